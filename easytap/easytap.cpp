@@ -1,0 +1,65 @@
+// easytap: decodes an Ogg Vorbis stream on standard input, chained links
+// included, through libvorbisfile into raw interleaved signed 16-bit
+// little-endian PCM on standard output. Reports go to standard error.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <vorbis/codec.h>
+#include <vorbis/vorbisfile.h>
+
+// Each ov_read lands here; its size is also the length asked of ov_read.
+char pcmout[4096];
+
+int main(void)
+{
+	OggVorbis_File vf;
+	int section;
+
+	if (ov_open_callbacks(stdin, &vf, NULL, 0, OV_CALLBACKS_NOCLOSE) < 0) {
+		fwrite("Input does not appear to be an Ogg bitstream.\n", 1, 46, stderr);
+		exit(1);
+	}
+
+	char **comments = ov_comment(&vf, -1)->user_comments;
+	vorbis_info *vi = ov_info(&vf, -1);
+	for (; *comments; comments++)
+		fprintf(stderr, "%s\n", *comments);
+	fprintf(stderr, "\nBitstream is %d channel, %ldHz\n", vi->channels, vi->rate);
+	fprintf(stderr, "\nDecoded length: %ld samples\n", (long)ov_pcm_total(&vf, -1));
+	fprintf(stderr, "Encoded by: %s\n\n", ov_comment(&vf, -1)->vendor);
+
+	// A hole in the data is skipped silently, but a fault that consumes no
+	// input (a failing read of standard input) would repeat for ever.
+	int stalled = 0;
+	ogg_int64_t lastoffset = -1;
+	for (;;) {
+		long bytes = ov_read(&vf, pcmout, sizeof pcmout, 0, 2, 1, &section);
+		if (bytes == 0)
+			break;
+		if (bytes < 0) {
+			if (ferror(stdin)) {
+				fprintf(stderr, "Error reading standard input.\n");
+				exit(1);
+			}
+			ogg_int64_t offset = ov_raw_tell(&vf);
+			stalled = offset == lastoffset ? stalled + 1 : 0;
+			lastoffset = offset;
+			if (stalled >= 100) {
+				fprintf(stderr, "Decoding makes no progress; giving up.\n");
+				exit(1);
+			}
+			continue;
+		}
+		stalled = 0;
+		fwrite(pcmout, 1, (size_t)bytes, stdout);
+	}
+
+	ov_clear(&vf);
+	if (fflush(stdout) != 0 || ferror(stdout)) {
+		fprintf(stderr, "Error writing standard output.\n");
+		exit(1);
+	}
+	fwrite("Done.\n", 1, 6, stderr);
+	return 0;
+}

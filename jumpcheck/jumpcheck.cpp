@@ -1,0 +1,234 @@
+// jumpcheck: a self-test of libvorbisfile's seeking. Decodes a seekable,
+// all-stereo Ogg Vorbis file on standard input into memory, then makes 1000
+// random seeks in each of five modes and checks the reported position and the
+// data decoded there against the copy. Everything goes to standard error.
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <vorbis/codec.h>
+#include <vorbis/vorbisfile.h>
+
+namespace {
+
+// Writes one dump file of `count` bytes, one signed value a line. Reports on
+// standard error when the file cannot be written; the caller fails anyway.
+void dump(const char *name, const signed char *bytes, long count)
+{
+	FILE *file = fopen(name, "w");
+	if (file == NULL) {
+		fprintf(stderr, "Could not create dump file %s.\n", name);
+		return;
+	}
+	for (long i = 0; i < count; i++)
+		fprintf(file, "%d\n", bytes[i]);
+	if (fclose(file) != 0)
+		fprintf(stderr, "Could not write dump file %s.\n", name);
+}
+
+// Checks the position reported after a seek against the request (-1 or -1.0
+// where none was made) and against the length of the copy, then decodes one
+// read there and compares it with the copy. Returns only if all checks pass;
+// otherwise prints the failure and exits with status 1.
+void _verify(OggVorbis_File *vf, ogg_int64_t rawpos, ogg_int64_t pcmpos, double timepos,
+             ogg_int64_t framecount, const signed char *refcopy)
+{
+	signed char checkbuffer[4096];
+	int section;
+
+	if (rawpos != -1) {
+		ogg_int64_t rawtell = ov_raw_tell(vf);
+		if (rawtell < rawpos) {
+			fprintf(stderr, "raw position out of tolerance: requested %ld, got %ld\n",
+			        (long)rawpos, (long)rawtell);
+			exit(1);
+		}
+	}
+	if (pcmpos != -1) {
+		ogg_int64_t pcmtell = ov_pcm_tell(vf);
+		if (pcmtell > pcmpos) {
+			fprintf(stderr, "pcm position out of tolerance: requested %ld, got %ld\n",
+			        (long)pcmpos, (long)pcmtell);
+			exit(1);
+		}
+	}
+	if (timepos != -1.0) {
+		double timetell = ov_time_tell(vf);
+		if (timetell > timepos) {
+			fprintf(stderr, "time position out of tolerance: requested %f, got %f\n",
+			        timepos, timetell);
+			exit(1);
+		}
+	}
+	ogg_int64_t position = ov_pcm_tell(vf);
+	if (position < 0 || position > framecount) {
+		fprintf(stderr, "pcm position out of bounds: got %ld\n", (long)position);
+		exit(1);
+	}
+
+	long bytes = ov_read(vf, (char *)checkbuffer, sizeof checkbuffer, 1, 1, 1, &section);
+	if (bytes <= 0)
+		return;
+
+	// Bytes past the end of the copy have nothing to be compared with.
+	const signed char *reference = refcopy + 2 * position;
+	ogg_int64_t available = 2 * framecount - 2 * position;
+	long compared = bytes < available ? bytes : (long)available;
+	for (long j = 0; j < compared; j++) {
+		if (checkbuffer[j] != reference[j]) {
+			fprintf(stderr, "data position after seek doesn't match pcm position\n");
+			dump("a.m", checkbuffer, bytes);
+			dump("b.m", reference, compared);
+			exit(1);
+		}
+	}
+}
+
+} // namespace
+
+int main(void)
+{
+	OggVorbis_File vf;
+	int section;
+
+	if (ov_open_callbacks(stdin, &vf, NULL, -1, OV_CALLBACKS_NOCLOSE) < 0) {
+		fprintf(stderr, "Could not open input as an OggVorbis file.\n\n");
+		exit(1);
+	}
+	if (ov_seekable(&vf) == 0) {
+		fprintf(stderr, "Standard input was not seekable.\n");
+		ov_clear(&vf);
+		return 0;
+	}
+	for (int link = 0; link < vf.links; link++) {
+		if (ov_info(&vf, link)->channels != 2) {
+			fprintf(stderr, "Sorry; right now jumpcheck can only use Vorbis files\n"
+			                "that are entirely stereo.\n\n");
+			exit(1);
+		}
+	}
+
+	ogg_int64_t framecount = ov_pcm_total(&vf, -1);
+	double duration = ov_time_total(&vf, -1);
+
+	// Two bytes a frame: 8-bit samples, two channels.
+	if (framecount < 0 || (uint64_t)framecount > SIZE_MAX / 2) {
+		fprintf(stderr, "Input is too long to be held in memory.\n");
+		exit(1);
+	}
+	signed char *refcopy = (signed char *)malloc(2 * (size_t)framecount + 1);
+	if (refcopy == NULL) {
+		fprintf(stderr, "Out of memory for the decoded copy of the input.\n");
+		exit(1);
+	}
+
+	// A decoder that fails again and again without consuming input would
+	// keep this loop reading for ever.
+	ogg_int64_t loaded = 0;
+	ogg_int64_t lastoffset = -1;
+	int stalled = 0;
+	while (loaded < 2 * framecount) {
+		ogg_int64_t missing = 2 * framecount - loaded;
+		int request = missing < INT_MAX ? (int)missing : INT_MAX - 1;
+		long bytes = ov_read(&vf, (char *)refcopy + loaded, request, 1, 1, 1, &section);
+		if (bytes < 0) {
+			ogg_int64_t offset = ov_raw_tell(&vf);
+			stalled = offset == lastoffset ? stalled + 1 : 0;
+			lastoffset = offset;
+			if (stalled >= 100) {
+				fprintf(stderr, "\nDecoder keeps failing while loading; giving up.\n");
+				exit(1);
+			}
+			continue;
+		}
+		stalled = 0;
+		if (bytes == 0)
+			framecount = loaded / 2;
+		else
+			loaded += bytes;
+		fprintf(stderr, "\rloading.... [%ld left]              ",
+		        (long)(2 * framecount - loaded));
+	}
+
+	fprintf(stderr, "\rtesting raw seeking to random places in %ld bytes....\n", (long)vf.end);
+	for (int k = 0; k < 1000; k++) {
+		ogg_int64_t target = (ogg_int64_t)(rand() / 2147483647.0 * (double)vf.end);
+		fprintf(stderr, "\r\t%d [raw position %ld]...     ", k, (long)target);
+		int result = ov_raw_seek(&vf, target);
+		if (result < 0) {
+			fprintf(stderr, "seek failed: %d\n", result);
+			exit(1);
+		}
+		_verify(&vf, target, -1, -1.0, framecount, refcopy);
+	}
+	fputc('\r', stderr);
+
+	fprintf(stderr, "testing pcm page seeking to random places in %ld samples....\n", (long)framecount);
+	for (int k = 0; k < 1000; k++) {
+		ogg_int64_t target = (ogg_int64_t)(rand() / 2147483647.0 * (double)framecount);
+		fprintf(stderr, "\r\t%d [pcm position %ld]...     ", k, (long)target);
+		int result = ov_pcm_seek_page(&vf, target);
+		if (result < 0) {
+			fprintf(stderr, "seek failed: %d\n", result);
+			exit(1);
+		}
+		_verify(&vf, -1, target, -1.0, framecount, refcopy);
+	}
+	fputc('\r', stderr);
+
+	fprintf(stderr, "testing pcm exact seeking to random places in %ld samples....\n", (long)framecount);
+	for (int k = 0; k < 1000; k++) {
+		ogg_int64_t target = (ogg_int64_t)(rand() / 2147483647.0 * (double)framecount);
+		fprintf(stderr, "\r\t%d [pcm position %ld]...     ", k, (long)target);
+		int result = ov_pcm_seek(&vf, target);
+		if (result < 0) {
+			fprintf(stderr, "seek failed: %d\n", result);
+			exit(1);
+		}
+		ogg_int64_t position = ov_pcm_tell(&vf);
+		if (position != target) {
+			fprintf(stderr, "Declared position didn't perfectly match request: %ld != %ld\n",
+			        (long)target, (long)position);
+			exit(1);
+		}
+		_verify(&vf, -1, target, -1.0, framecount, refcopy);
+	}
+	fputc('\r', stderr);
+
+	fprintf(stderr, "testing time page seeking to random places in %f seconds....\n", duration);
+	for (int k = 0; k < 1000; k++) {
+		double target = rand() / 2147483647.0 * duration;
+		fprintf(stderr, "\r\t%d [time position %f]...     ", k, target);
+		int result = ov_time_seek_page(&vf, target);
+		if (result < 0) {
+			fprintf(stderr, "seek failed: %d\n", result);
+			exit(1);
+		}
+		_verify(&vf, -1, -1, target, framecount, refcopy);
+	}
+	fputc('\r', stderr);
+
+	fprintf(stderr, "testing time exact seeking to random places in %f seconds....\n", duration);
+	for (int k = 0; k < 1000; k++) {
+		double target = rand() / 2147483647.0 * duration;
+		fprintf(stderr, "\r\t%d [time position %f]...     ", k, target);
+		int result = ov_time_seek(&vf, target);
+		if (result < 0) {
+			fprintf(stderr, "seek failed: %d\n", result);
+			exit(1);
+		}
+		double position = ov_time_tell(&vf);
+		if (position < target - 1.0 || position > target + 1.0) {
+			fprintf(stderr, "Declared position didn't perfectly match request: %f != %f\n",
+			        target, position);
+			exit(1);
+		}
+		_verify(&vf, -1, -1, target, framecount, refcopy);
+	}
+
+	fprintf(stderr, "\r                                           \nOK.\n\n");
+	ov_clear(&vf);
+	return 0;
+}

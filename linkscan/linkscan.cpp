@@ -1,0 +1,46 @@
+// linkscan: reports on the logical bitstreams (sections) of an Ogg Vorbis
+// stream on standard input: totals when the input is seekable, then one
+// block of figures per section. Everything goes to standard output.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <vorbis/codec.h>
+#include <vorbis/vorbisfile.h>
+
+int main(void)
+{
+	OggVorbis_File vf;
+
+	if (ov_open_callbacks(stdin, &vf, NULL, -1, OV_CALLBACKS_NOCLOSE) < 0) {
+		puts("Could not open input as an OggVorbis file.\n");
+		exit(1);
+	}
+
+	if (ov_seekable(&vf)) {
+		printf("Input bitstream contained %ld logical bitstream section(s).\n", ov_streams(&vf));
+		printf("Total bitstream samples: %ld\n\n", (long)ov_pcm_total(&vf, -1));
+		printf("Total bitstream playing time: %ld seconds\n\n", (long)ov_time_total(&vf, -1));
+	} else {
+		puts("Standard input was not seekable.\nFirst logical bitstream information:\n");
+	}
+
+	for (int i = 0; i < ov_streams(&vf); i++) {
+		vorbis_info *vi = ov_info(&vf, i);
+		printf("\tlogical bitstream section %d information:\n", i + 1);
+		long serialno = ov_serialnumber(&vf, i);
+		long bitrate = ov_bitrate(&vf, i);
+		printf("\t\t%ldHz %d channels bitrate %ldkbps serial number=%ld\n",
+		       vi->rate, vi->channels, bitrate / 1000, serialno);
+		// The section offsets exist only when the input could be indexed.
+		if (vf.offsets && vf.dataoffsets)
+			printf("\t\theader length: %ld bytes\n", (long)(vf.dataoffsets[i] - vf.offsets[i]));
+		else
+			printf("\t\theader length: unknown (input not seekable)\n");
+		printf("\t\tcompressed length: %ld bytes\n", (long)ov_raw_total(&vf, i));
+		printf("\t\tplay time: %lds\n", (long)ov_time_total(&vf, i));
+	}
+
+	ov_clear(&vf);
+	return 0;
+}

@@ -1,0 +1,113 @@
+// pcmpress: encodes 16-bit stereo 44.1 kHz PCM on standard input, behind a
+// WAV header or bare, into one Ogg Vorbis stream (VBR, quality 0.1) on
+// standard output.
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+// One read of input frames, and the scratch area of the header search.
+signed char readbuffer[4096];
+
+int main(void)
+{
+	ogg_stream_state os;
+	ogg_page og;
+	ogg_packet op;
+	ogg_packet header_id, header_comment, header_setup;
+	vorbis_info vi;
+	vorbis_comment vc;
+	vorbis_dsp_state vd;
+	vorbis_block vb;
+	int eos = 0;
+
+	// Skip a WAV header without interpreting it: the samples start 8 bytes
+	// after the "da" of the "data" chunk identifier, looked for only at the
+	// 30 even offsets below 60.
+	readbuffer[0] = 0;
+	for (int probes = 0; probes < 30; probes++) {
+		if (feof(stdin) || ferror(stdin))
+			break;
+		fread(readbuffer, 1, 2, stdin);
+		if (readbuffer[0] == 'd' && readbuffer[1] == 'a') {
+			fread(readbuffer, 1, 6, stdin);
+			break;
+		}
+	}
+
+	vorbis_info_init(&vi);
+	if (vorbis_encode_init_vbr(&vi, 2, 44100, 0.1f) != 0)
+		exit(1);
+	vorbis_comment_init(&vc);
+	vorbis_comment_add_tag(&vc, "ENCODER", "pcmpress");
+	vorbis_analysis_init(&vd, &vi);
+	vorbis_block_init(&vd, &vb);
+
+	srand((unsigned)time(NULL));
+	ogg_stream_init(&os, rand());
+
+	vorbis_analysis_headerout(&vd, &vc, &header_id, &header_comment, &header_setup);
+	ogg_stream_packetin(&os, &header_id);
+	ogg_stream_packetin(&os, &header_comment);
+	ogg_stream_packetin(&os, &header_setup);
+	while (ogg_stream_flush(&os, &og) != 0) {
+		fwrite(og.header, 1, og.header_len, stdout);
+		fwrite(og.body, 1, og.body_len, stdout);
+	}
+
+	while (!eos) {
+		size_t bytes = fread(readbuffer, 1, 4096, stdin);
+		if (bytes == 0) {
+			if (ferror(stdin)) {
+				fprintf(stderr, "Error reading standard input.\n");
+				exit(1);
+			}
+			vorbis_analysis_wrote(&vd, 0);
+		} else {
+			float **buffer = vorbis_analysis_buffer(&vd, 1024);
+			long framecount = (long)(bytes / 4);
+			const unsigned char *frame = (const unsigned char *)readbuffer;
+			// Little-endian 16-bit samples: high byte signed, low byte unsigned.
+			for (long i = 0; i < framecount; i++, frame += 4) {
+				int left = (signed char)frame[1] * 256 + frame[0];
+				int right = (signed char)frame[3] * 256 + frame[2];
+				buffer[0][i] = (float)left * 0x1p-15f;
+				buffer[1][i] = (float)right * 0x1p-15f;
+			}
+			vorbis_analysis_wrote(&vd, (int)framecount);
+		}
+
+		while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+			vorbis_analysis(&vb, NULL);
+			vorbis_bitrate_addblock(&vb);
+			while (vorbis_bitrate_flushpacket(&vd, &op)) {
+				ogg_stream_packetin(&os, &op);
+				while (!eos) {
+					if (ogg_stream_pageout(&os, &og) == 0)
+						break;
+					fwrite(og.header, 1, og.header_len, stdout);
+					fwrite(og.body, 1, og.body_len, stdout);
+					if (ogg_page_eos(&og))
+						eos = 1;
+				}
+			}
+		}
+	}
+
+	ogg_stream_clear(&os);
+	vorbis_block_clear(&vb);
+	vorbis_dsp_clear(&vd);
+	vorbis_comment_clear(&vc);
+	vorbis_info_clear(&vi);
+
+	if (fflush(stdout) != 0 || ferror(stdout)) {
+		fprintf(stderr, "Error writing standard output.\n");
+		exit(1);
+	}
+	fprintf(stderr, "Done.\n");
+	return 0;
+}

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Installs every Debian package that the build, the tools, the tests and the
+# benchmarks need, and only the ones that are missing. Documentation folders
+# are never unpacked. Quick when everything is present.
+set -eu
+
+packages="g++ cmake make pkg-config libogg-dev libvorbis-dev libgtest-dev
+ffmpeg valgrind clang libclang-rt-14-dev groff man-db dpkg-dev file"
+
+missing=""
+for pkg in $packages; do
+	if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+		missing="$missing $pkg"
+	fi
+done
+
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+	as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+	as_root="sudo"
+else
+	echo "setup: need root or sudo to install:$missing" >&2
+	exit 1
+fi
+
+echo "setup: installing$missing" >&2
+export DEBIAN_FRONTEND=noninteractive
+$as_root apt-get update -qq
+# shellcheck disable=SC2086
+$as_root apt-get install -y -qq --no-install-recommends \
+	-o DPkg::Options::=--path-exclude=/usr/share/doc/* $missing
