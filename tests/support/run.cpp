@@ -1,0 +1,235 @@
+#include "run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef VT_BIN_DIR
+#error "VT_BIN_DIR must name the folder of the built programs"
+#endif
+
+namespace vt {
+
+namespace {
+
+void fail(const std::string &what)
+{
+	throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void set_nonblocking(int fd)
+{
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Starts the child with the given stdin descriptor (or -1 when the harness
+// writes `input` through a pipe) and collects its output until it ends.
+RunResult run_child(const std::string &program, int stdin_fd, const std::string *pipe_input,
+                    const RunOptions &options)
+{
+	int outpipe[2], errpipe[2], inpipe[2] = {-1, -1};
+	if (pipe(outpipe) != 0 || pipe(errpipe) != 0)
+		fail("pipe");
+	if (pipe_input && pipe(inpipe) != 0)
+		fail("pipe");
+	int devfull = -1;
+	if (options.stdout_to_dev_full && (devfull = open("/dev/full", O_WRONLY)) < 0)
+		fail("open /dev/full");
+	if (options.stdout_closed_reader)
+		close(outpipe[0]), outpipe[0] = -1;
+
+	std::vector<std::string> argv_strings = options.wrapper;
+	argv_strings.push_back(program);
+	std::vector<char *> argv;
+	for (auto &arg : argv_strings)
+		argv.push_back(const_cast<char *>(arg.c_str()));
+	argv.push_back(nullptr);
+
+	auto start = std::chrono::steady_clock::now();
+	pid_t pid = fork();
+	if (pid < 0)
+		fail("fork");
+	if (pid == 0) {
+		int in = pipe_input ? inpipe[0] : stdin_fd;
+		dup2(in, 0);
+		dup2(devfull >= 0 ? devfull : outpipe[1], 1);
+		dup2(errpipe[1], 2);
+		for (int fd = 3; fd < 1024; fd++)
+			close(fd);
+		signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+		if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0)
+			_exit(126);
+		if (options.memory_limit_bytes > 0) {
+			struct rlimit limit = {(rlim_t)options.memory_limit_bytes,
+			                       (rlim_t)options.memory_limit_bytes};
+			setrlimit(RLIMIT_AS, &limit);
+		}
+		for (auto &entry : options.environment)
+			putenv(const_cast<char *>(entry.c_str()));
+		execvp(argv[0], argv.data());
+		_exit(127);
+	}
+
+	close(outpipe[1]);
+	close(errpipe[1]);
+	if (devfull >= 0)
+		close(devfull);
+	if (pipe_input)
+		close(inpipe[0]);
+
+	RunResult result;
+	size_t written = 0;
+	int infd = pipe_input ? inpipe[1] : -1;
+	if (infd >= 0) {
+		set_nonblocking(infd);
+		if (pipe_input->empty())
+			close(infd), infd = -1;
+	}
+	int outfd = outpipe[0], errfd = errpipe[0];
+	bool killed = false;
+	while (outfd >= 0 || errfd >= 0 || infd >= 0) {
+		double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		if (elapsed > options.timeout_seconds && !killed) {
+			kill(pid, SIGKILL);
+			killed = true;
+			result.timed_out = true;
+			if (infd >= 0)
+				close(infd), infd = -1;
+		}
+		struct pollfd fds[3];
+		int count = 0;
+		if (outfd >= 0)
+			fds[count++] = {outfd, POLLIN, 0};
+		if (errfd >= 0)
+			fds[count++] = {errfd, POLLIN, 0};
+		if (infd >= 0)
+			fds[count++] = {infd, POLLOUT, 0};
+		if (poll(fds, count, 100) < 0 && errno != EINTR)
+			fail("poll");
+		for (int i = 0; i < count; i++) {
+			if (!fds[i].revents)
+				continue;
+			int fd = fds[i].fd;
+			if (fd == infd) {
+				ssize_t n = write(infd, pipe_input->data() + written, pipe_input->size() - written);
+				if (n > 0)
+					written += (size_t)n;
+				if ((n < 0 && errno != EAGAIN) || written == pipe_input->size())
+					close(infd), infd = -1;
+				continue;
+			}
+			char chunk[65536];
+			ssize_t n = read(fd, chunk, sizeof chunk);
+			if (n > 0) {
+				(fd == outfd ? result.out : result.err).append(chunk, (size_t)n);
+			} else if (n == 0 || errno != EAGAIN) {
+				close(fd);
+				(fd == outfd ? outfd : errfd) = -1;
+			}
+		}
+	}
+
+	int wstatus = 0;
+	while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+	}
+	result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	if (WIFEXITED(wstatus)) {
+		result.status = WEXITSTATUS(wstatus);
+	} else if (WIFSIGNALED(wstatus)) {
+		result.signal = WTERMSIG(wstatus);
+	}
+	return result;
+}
+
+} // namespace
+
+std::string tool_path(const std::string &tool)
+{
+	if (!tool.empty() && tool[0] == '/')
+		return tool;
+	return std::string(VT_BIN_DIR) + "/" + tool;
+}
+
+RunResult run_tool(const std::string &tool, const std::string &input, const RunOptions &options)
+{
+	if (options.feed == Feed::Pipe)
+		return run_child(tool_path(tool), -1, &input, options);
+	if (options.feed == Feed::Directory) {
+		int fd = open("/", O_RDONLY | O_DIRECTORY);
+		if (fd < 0)
+			fail("open /");
+		RunResult result = run_child(tool_path(tool), fd, nullptr, options);
+		close(fd);
+		return result;
+	}
+	std::string dir = make_temp_dir();
+	std::string path = dir + "/input";
+	write_file(path, input);
+	RunResult result = run_tool_on_file(tool, path, options);
+	remove_tree(dir);
+	return result;
+}
+
+RunResult run_tool_on_file(const std::string &tool, const std::string &path, const RunOptions &options)
+{
+	if (options.feed == Feed::Pipe)
+		return run_tool(tool, read_file(path), options);
+	int fd = open(path.c_str(), O_RDONLY);
+	if (fd < 0)
+		fail("open " + path);
+	RunResult result = run_child(tool_path(tool), fd, nullptr, options);
+	close(fd);
+	return result;
+}
+
+std::string make_temp_dir()
+{
+	const char *base = getenv("TMPDIR");
+	std::string pattern = std::string(base && *base ? base : "/tmp") + "/vt-test-XXXXXX";
+	std::vector<char> name(pattern.begin(), pattern.end());
+	name.push_back('\0');
+	if (!mkdtemp(name.data()))
+		fail("mkdtemp");
+	return name.data();
+}
+
+void remove_tree(const std::string &path)
+{
+	nftw(
+	    path.c_str(),
+	    [](const char *name, const struct stat *, int, struct FTW *) { return remove(name); }, 16,
+	    FTW_DEPTH | FTW_PHYS);
+}
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	if (!in)
+		throw std::runtime_error("cannot read " + path);
+	std::ostringstream bytes;
+	bytes << in.rdbuf();
+	return bytes.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out.write(bytes.data(), (std::streamsize)bytes.size());
+	if (!out)
+		throw std::runtime_error("cannot write " + path);
+}
+
+} // namespace vt
