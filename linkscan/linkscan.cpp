@@ -42,5 +42,9 @@ int main(void)
 	}
 
 	ov_clear(&vf);
+	// The report is the product: a failed write must not pass as success.
+	// Standard error stays silent, so the status alone tells.
+	if (fflush(stdout) != 0 || ferror(stdout))
+		exit(1);
 	return 0;
 }
