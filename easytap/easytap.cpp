@@ -2,8 +2,10 @@
 // included, through libvorbisfile into raw interleaved signed 16-bit
 // little-endian PCM on standard output. Reports go to standard error.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include <vorbis/codec.h>
 #include <vorbis/vorbisfile.h>
@@ -11,14 +13,45 @@
 // Each ov_read lands here; its size is also the length asked of ov_read.
 char pcmout[4096];
 
+namespace {
+
+// libvorbis divides by zero on some damaged links that it cannot refuse in
+// advance (a link that first shows up inside ov_read on a pipe). The decoded
+// bytes written so far stand; only write and _exit are safe here.
+void arithmetic_fault(int)
+{
+	static const char message[] = "Vorbis decoder failed on a damaged bitstream.\n";
+	write(2, message, sizeof message - 1);
+	_exit(1);
+}
+
+} // namespace
+
 int main(void)
 {
 	OggVorbis_File vf;
 	int section;
 
+	// Unbuffered, so that every decoded byte handed to fwrite has reached
+	// the output if the decoder faults later: one write per ov_read.
+	setvbuf(stdout, NULL, _IONBF, 0);
+	signal(SIGFPE, arithmetic_fault);
+
 	if (ov_open_callbacks(stdin, &vf, NULL, 0, OV_CALLBACKS_NOCLOSE) < 0) {
 		fwrite("Input does not appear to be an Ogg bitstream.\n", 1, 46, stderr);
 		exit(1);
+	}
+
+	// libvorbis accepts some setup headers that it cannot decode with, and
+	// decoding such a link anyway divides by zero. Try each link known now.
+	for (int link = 0; link < ov_streams(&vf); link++) {
+		vorbis_dsp_state trial;
+		int refused = vorbis_synthesis_init(&trial, ov_info(&vf, link));
+		vorbis_dsp_clear(&trial);
+		if (refused) {
+			fprintf(stderr, "Vorbis decoder could not be set up for this bitstream.\n");
+			exit(1);
+		}
 	}
 
 	char **comments = ov_comment(&vf, -1)->user_comments;

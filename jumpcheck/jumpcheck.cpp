@@ -4,14 +4,66 @@
 // data decoded there against the copy. Everything goes to standard error.
 
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include <vorbis/codec.h>
 #include <vorbis/vorbisfile.h>
 
 namespace {
+
+// How long one seek with its checks, or one read while loading, may take
+// (library_fault names it in words).
+const unsigned callbound = 10;
+
+// Where the run stands, for library_fault: formatted before each library call
+// that may fault or never return, since the handler may only write it out.
+char faultnote[160] = " while opening the input\n";
+int faultnotelen = sizeof " while opening the input\n" - 1;
+
+// A fault inside libvorbisfile is what this test exists to find: report it
+// with the call that was running and end with status 1. Only write and
+// _exit are safe here.
+void library_fault(int signo)
+{
+	static const char prefix[] = "libvorbisfile fault: ";
+	const char *what = "fatal signal";
+	switch (signo) {
+	case SIGFPE: what = "arithmetic exception (SIGFPE)"; break;
+	case SIGSEGV: what = "invalid memory access (SIGSEGV)"; break;
+	case SIGBUS: what = "bus error (SIGBUS)"; break;
+	case SIGILL: what = "illegal instruction (SIGILL)"; break;
+	case SIGALRM: what = "no return within 10 seconds"; break;
+	}
+	size_t whatlen = 0;
+	while (what[whatlen] != '\0')
+		whatlen++;
+	write(2, prefix, sizeof prefix - 1);
+	write(2, what, whatlen);
+	write(2, faultnote, (size_t)faultnotelen);
+	_exit(1);
+}
+
+// Notes the phase, iteration and target of the calls about to be made and
+// starts their time bound; alarm(0) ends it.
+void watch(const char *phase, int iteration, ogg_int64_t target)
+{
+	int length = snprintf(faultnote, sizeof faultnote, " in phase %s, iteration %d, target %ld\n",
+	                      phase, iteration, (long)target);
+	faultnotelen = length < (int)sizeof faultnote ? length : (int)sizeof faultnote - 1;
+	alarm(callbound);
+}
+
+void watch(const char *phase, int iteration, double target)
+{
+	int length = snprintf(faultnote, sizeof faultnote, " in phase %s, iteration %d, target %f\n",
+	                      phase, iteration, target);
+	faultnotelen = length < (int)sizeof faultnote ? length : (int)sizeof faultnote - 1;
+	alarm(callbound);
+}
 
 // Writes one dump file of `count` bytes, one signed value a line. Reports on
 // standard error when the file cannot be written; the caller fails anyway.
@@ -93,10 +145,18 @@ int main(void)
 	OggVorbis_File vf;
 	int section;
 
+	signal(SIGFPE, library_fault);
+	signal(SIGSEGV, library_fault);
+	signal(SIGBUS, library_fault);
+	signal(SIGILL, library_fault);
+	signal(SIGALRM, library_fault);
+
+	alarm(callbound);
 	if (ov_open_callbacks(stdin, &vf, NULL, -1, OV_CALLBACKS_NOCLOSE) < 0) {
 		fprintf(stderr, "Could not open input as an OggVorbis file.\n\n");
 		exit(1);
 	}
+	alarm(0);
 	if (ov_seekable(&vf) == 0) {
 		fprintf(stderr, "Standard input was not seekable.\n");
 		ov_clear(&vf);
@@ -106,6 +166,17 @@ int main(void)
 		if (ov_info(&vf, link)->channels != 2) {
 			fprintf(stderr, "Sorry; right now jumpcheck can only use Vorbis files\n"
 			                "that are entirely stereo.\n\n");
+			exit(1);
+		}
+	}
+	// libvorbis accepts some setup headers that it cannot decode with, and
+	// decoding such a link anyway divides by zero. Try each link first.
+	for (int link = 0; link < vf.links; link++) {
+		vorbis_dsp_state trial;
+		int refused = vorbis_synthesis_init(&trial, ov_info(&vf, link));
+		vorbis_dsp_clear(&trial);
+		if (refused) {
+			fprintf(stderr, "Vorbis decoder could not be set up for this bitstream.\n");
 			exit(1);
 		}
 	}
@@ -129,10 +200,12 @@ int main(void)
 	ogg_int64_t loaded = 0;
 	ogg_int64_t lastoffset = -1;
 	int stalled = 0;
-	while (loaded < 2 * framecount) {
+	for (int reads = 0; loaded < 2 * framecount; reads++) {
 		ogg_int64_t missing = 2 * framecount - loaded;
 		int request = missing < INT_MAX ? (int)missing : INT_MAX - 1;
+		watch("loading", reads, loaded);
 		long bytes = ov_read(&vf, (char *)refcopy + loaded, request, 1, 1, 1, &section);
+		alarm(0);
 		if (bytes < 0) {
 			ogg_int64_t offset = ov_raw_tell(&vf);
 			stalled = offset == lastoffset ? stalled + 1 : 0;
@@ -156,12 +229,14 @@ int main(void)
 	for (int k = 0; k < 1000; k++) {
 		ogg_int64_t target = (ogg_int64_t)(rand() / 2147483647.0 * (double)vf.end);
 		fprintf(stderr, "\r\t%d [raw position %ld]...     ", k, (long)target);
+		watch("raw", k, target);
 		int result = ov_raw_seek(&vf, target);
 		if (result < 0) {
 			fprintf(stderr, "seek failed: %d\n", result);
 			exit(1);
 		}
 		_verify(&vf, target, -1, -1.0, framecount, refcopy);
+		alarm(0);
 	}
 	fputc('\r', stderr);
 
@@ -169,12 +244,14 @@ int main(void)
 	for (int k = 0; k < 1000; k++) {
 		ogg_int64_t target = (ogg_int64_t)(rand() / 2147483647.0 * (double)framecount);
 		fprintf(stderr, "\r\t%d [pcm position %ld]...     ", k, (long)target);
+		watch("pcm page", k, target);
 		int result = ov_pcm_seek_page(&vf, target);
 		if (result < 0) {
 			fprintf(stderr, "seek failed: %d\n", result);
 			exit(1);
 		}
 		_verify(&vf, -1, target, -1.0, framecount, refcopy);
+		alarm(0);
 	}
 	fputc('\r', stderr);
 
@@ -182,6 +259,7 @@ int main(void)
 	for (int k = 0; k < 1000; k++) {
 		ogg_int64_t target = (ogg_int64_t)(rand() / 2147483647.0 * (double)framecount);
 		fprintf(stderr, "\r\t%d [pcm position %ld]...     ", k, (long)target);
+		watch("pcm exact", k, target);
 		int result = ov_pcm_seek(&vf, target);
 		if (result < 0) {
 			fprintf(stderr, "seek failed: %d\n", result);
@@ -194,6 +272,7 @@ int main(void)
 			exit(1);
 		}
 		_verify(&vf, -1, target, -1.0, framecount, refcopy);
+		alarm(0);
 	}
 	fputc('\r', stderr);
 
@@ -201,12 +280,14 @@ int main(void)
 	for (int k = 0; k < 1000; k++) {
 		double target = rand() / 2147483647.0 * duration;
 		fprintf(stderr, "\r\t%d [time position %f]...     ", k, target);
+		watch("time page", k, target);
 		int result = ov_time_seek_page(&vf, target);
 		if (result < 0) {
 			fprintf(stderr, "seek failed: %d\n", result);
 			exit(1);
 		}
 		_verify(&vf, -1, -1, target, framecount, refcopy);
+		alarm(0);
 	}
 	fputc('\r', stderr);
 
@@ -214,6 +295,7 @@ int main(void)
 	for (int k = 0; k < 1000; k++) {
 		double target = rand() / 2147483647.0 * duration;
 		fprintf(stderr, "\r\t%d [time position %f]...     ", k, target);
+		watch("time exact", k, target);
 		int result = ov_time_seek(&vf, target);
 		if (result < 0) {
 			fprintf(stderr, "seek failed: %d\n", result);
@@ -226,6 +308,7 @@ int main(void)
 			exit(1);
 		}
 		_verify(&vf, -1, -1, target, framecount, refcopy);
+		alarm(0);
 	}
 
 	fprintf(stderr, "\r                                           \nOK.\n\n");

@@ -17,6 +17,18 @@ int main(void)
 		exit(1);
 	}
 
+	// libvorbis accepts some setup headers that it cannot decode with; a
+	// report on such a stream would describe audio that nothing can play.
+	for (int link = 0; link < ov_streams(&vf); link++) {
+		vorbis_dsp_state trial;
+		int refused = vorbis_synthesis_init(&trial, ov_info(&vf, link));
+		vorbis_dsp_clear(&trial);
+		if (refused) {
+			puts("Vorbis decoder could not be set up for this bitstream.\n");
+			exit(1);
+		}
+	}
+
 	if (ov_seekable(&vf)) {
 		printf("Input bitstream contained %ld logical bitstream section(s).\n", ov_streams(&vf));
 		printf("Total bitstream samples: %ld\n\n", (long)ov_pcm_total(&vf, -1));
