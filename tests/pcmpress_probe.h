@@ -72,6 +72,46 @@ inline std::vector<int16_t> tones(size_t frames)
 	return interleaved;
 }
 
+inline void put16(std::string &bytes, unsigned value)
+{
+	bytes.push_back((char)(value & 0xff));
+	bytes.push_back((char)(value >> 8 & 0xff));
+}
+
+inline void put32(std::string &bytes, unsigned long value)
+{
+	put16(bytes, (unsigned)(value & 0xffff));
+	put16(bytes, (unsigned)(value >> 16 & 0xffff));
+}
+
+// A chunk: 4-byte identifier, little-endian 32-bit length, the content.
+inline std::string chunk(const std::string &id, const std::string &content)
+{
+	std::string bytes = id;
+	put32(bytes, content.size());
+	return bytes + content;
+}
+
+// A RIFF/WAVE header for 16-bit stereo at 44,100 Hz: "RIFF", "WAVE", the
+// 16-byte "fmt " chunk (offsets 12 to 35), then `between` (other chunks, or
+// any bytes), then the "data" identifier and length. With nothing between,
+// "data" stands at offset 36 and the header is 44 bytes long.
+inline std::string wav_header(size_t data_bytes, const std::string &between = "")
+{
+	std::string format;
+	put16(format, 1);          // PCM
+	put16(format, 2);          // channels
+	put32(format, kRate);      // frames per second
+	put32(format, kRate * 4);  // bytes per second
+	put16(format, 4);          // bytes per frame
+	put16(format, 16);         // bits per sample
+	std::string rest = "WAVE" + chunk("fmt ", format) + between + "data";
+	put32(rest, data_bytes);
+	std::string header = "RIFF";
+	put32(header, rest.size() - 4 + data_bytes);
+	return header + rest;
+}
+
 // Normalised cross-correlation of `decoded` shifted by `lag` against
 // `expected`: sum of decoded[i + lag] * expected[i] over the overlap,
 // divided by the norms over that overlap. 1 is a perfect match.
