@@ -1,0 +1,322 @@
+// Writes the fuzzers' starting inputs, all made here by encoding:
+//   make_seeds ogg DIR          small Ogg Vorbis streams: 1, 2 and 6 channels,
+//                               several rates, short lengths, chains
+//   make_seeds pcm DIR          raw and WAV-headed PCM for the encoder
+//   make_seeds setup-fault DIR  streams whose setup header libvorbis takes in
+//                               but cannot set up a decoder for
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+void append_page(Bytes &out, const ogg_page &page)
+{
+	out.insert(out.end(), page.header, page.header + page.header_len);
+	out.insert(out.end(), page.body, page.body + page.body_len);
+}
+
+// One logical stream of `frames` frames of a tone with a little noise.
+Bytes encode(int channels, long rate, float quality, long frames, int serial, int page_every)
+{
+	vorbis_info vi;
+	vorbis_comment vc;
+	vorbis_dsp_state vd;
+	vorbis_block vb;
+	ogg_stream_state os;
+	ogg_page og;
+	ogg_packet op, id, comment, setup;
+	Bytes out;
+
+	vorbis_info_init(&vi);
+	if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
+		fprintf(stderr, "encoder refused %d ch %ld Hz q %.2f\n", channels, rate, quality);
+		exit(1);
+	}
+	vorbis_comment_init(&vc);
+	vorbis_comment_add_tag(&vc, "TITLE", "seed");
+	vorbis_analysis_init(&vd, &vi);
+	vorbis_block_init(&vd, &vb);
+	ogg_stream_init(&os, serial);
+	vorbis_analysis_headerout(&vd, &vc, &id, &comment, &setup);
+	ogg_stream_packetin(&os, &id);
+	ogg_stream_packetin(&os, &comment);
+	ogg_stream_packetin(&os, &setup);
+	while (ogg_stream_flush(&os, &og))
+		append_page(out, og);
+
+	unsigned noise = (unsigned)serial;
+	long done = 0;
+	int packets = 0;
+	bool eos = false;
+	while (!eos) {
+		long chunk = frames - done < 1024 ? frames - done : 1024;
+		if (chunk > 0) {
+			float **buffer = vorbis_analysis_buffer(&vd, (int)chunk);
+			for (long i = 0; i < chunk; i++) {
+				for (int c = 0; c < channels; c++) {
+					noise = noise * 1103515245u + 12345u;
+					double t = (double)(done + i) / (double)rate;
+					buffer[c][i] = (float)(0.5 * sin(2 * M_PI * (220.0 + 110.0 * c) * t) +
+					                       0.05 * ((double)(noise >> 16) / 32768.0 - 1.0));
+				}
+			}
+			done += chunk;
+		}
+		vorbis_analysis_wrote(&vd, (int)(chunk > 0 ? chunk : 0));
+		while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+			vorbis_analysis(&vb, NULL);
+			vorbis_bitrate_addblock(&vb);
+			while (vorbis_bitrate_flushpacket(&vd, &op)) {
+				ogg_stream_packetin(&os, &op);
+				packets++;
+				for (;;) {
+					int got = page_every && packets % page_every == 0 ? ogg_stream_flush(&os, &og)
+					                                                  : ogg_stream_pageout(&os, &og);
+					if (!got)
+						break;
+					append_page(out, og);
+					if (ogg_page_eos(&og))
+						eos = true;
+				}
+			}
+		}
+	}
+	ogg_stream_clear(&os);
+	vorbis_block_clear(&vb);
+	vorbis_dsp_clear(&vd);
+	vorbis_comment_clear(&vc);
+	vorbis_info_clear(&vi);
+	return out;
+}
+
+void write_file(const std::string &path, const Bytes &bytes)
+{
+	FILE *file = fopen(path.c_str(), "wb");
+	if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fclose(file) != 0) {
+		perror(path.c_str());
+		exit(1);
+	}
+}
+
+Bytes operator+(Bytes a, const Bytes &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+void ogg_seeds(const std::string &dir)
+{
+	write_file(dir + "/mono8k.ogg", encode(1, 8000, 0.0f, 4000, 11, 0));
+	write_file(dir + "/mono44k_short.ogg", encode(1, 44100, 0.1f, 300, 12, 0));
+	write_file(dir + "/stereo44k.ogg", encode(2, 44100, 0.1f, 12000, 13, 0));
+	write_file(dir + "/stereo44k_pages.ogg", encode(2, 44100, 0.1f, 9000, 14, 2));
+	write_file(dir + "/stereo22k_empty.ogg", encode(2, 22050, 0.3f, 0, 15, 0));
+	write_file(dir + "/stereo48k_one.ogg", encode(2, 48000, -0.1f, 1, 16, 0));
+	write_file(dir + "/six48k.ogg", encode(6, 48000, 0.0f, 2500, 17, 0));
+	write_file(dir + "/three11k.ogg", encode(3, 11025, 0.5f, 1500, 18, 1));
+	write_file(dir + "/chain_stereo_mono.ogg",
+	           encode(2, 44100, 0.1f, 5000, 21, 0) + encode(1, 22050, 0.0f, 3000, 22, 0));
+	write_file(dir + "/chain_stereo3.ogg",
+	           encode(2, 44100, 0.1f, 3000, 31, 1) + encode(2, 32000, 0.2f, 2000, 32, 0) +
+	                   encode(2, 8000, 0.0f, 1500, 33, 3));
+	// A first link of a single audio page: decoded differently from a file
+	// and from a pipe.
+	write_file(dir + "/chain_single_page_first.ogg",
+	           encode(2, 44100, 0.1f, 600, 41, 0) + encode(2, 44100, 0.1f, 4000, 42, 0));
+	write_file(dir + "/chain_six_stereo.ogg",
+	           encode(6, 44100, 0.0f, 1200, 51, 0) + encode(2, 44100, 0.1f, 1200, 52, 1));
+}
+
+// Raw PCM for the encoder: bare samples and WAV-headed ones.
+void pcm_seeds(const std::string &dir)
+{
+	Bytes tone;
+	for (int i = 0; i < 6000; i++) {
+		int left = (int)(12000 * sin(i * 0.05)), right = (int)(20000 * sin(i * 0.013));
+		tone.push_back((unsigned char)(left & 0xff));
+		tone.push_back((unsigned char)((left >> 8) & 0xff));
+		tone.push_back((unsigned char)(right & 0xff));
+		tone.push_back((unsigned char)((right >> 8) & 0xff));
+	}
+	Bytes wav(44, 0);
+	memcpy(&wav[0], "RIFF", 4);
+	memcpy(&wav[8], "WAVEfmt ", 8);
+	wav[16] = 16, wav[20] = 1, wav[22] = 2;
+	wav[24] = 0x44, wav[25] = 0xac; // 44100
+	wav[32] = 4, wav[34] = 16;
+	memcpy(&wav[36], "data", 4);
+	size_t length = tone.size();
+	for (int i = 0; i < 4; i++)
+		wav[40 + i] = (unsigned char)(length >> (8 * i));
+	write_file(dir + "/bare_tone.pcm", tone);
+	write_file(dir + "/wav_tone.wav", wav + tone);
+	write_file(dir + "/wav_short.wav", wav + Bytes(tone.begin(), tone.begin() + 403));
+	write_file(dir + "/empty.pcm", Bytes());
+	Bytes extremes;
+	for (int i = 0; i < 2048; i++) {
+		static const unsigned char frames[][4] = {
+		    {0x00, 0x80, 0xff, 0x7f}, {0xff, 0x7f, 0x00, 0x80}, {0, 0, 0, 0}, {0xff, 0xff, 1, 0}};
+		extremes.insert(extremes.end(), frames[i / 16 % 4], frames[i / 16 % 4] + 4);
+	}
+	write_file(dir + "/extremes.pcm", extremes);
+}
+
+// A hand-made mono stream at 44,100 Hz with blocks of 256 samples whose
+// setup header libvorbis parses, but whose first codebook (three entries, all
+// one bit long) cannot form a prefix code: vorbis_synthesis_init fails on
+// it. That book is the residue's classification book; a second set-up
+// attempt on the same info record goes through with an empty book whose
+// dimension is 0, and the residue decoder divides by it.
+Bytes setup_fault_link(int serial, int audio_packets)
+{
+	ogg_packet id = {}, comment = {}, setup = {};
+	oggpack_buffer ib, sb;
+
+	oggpack_writeinit(&ib);
+	oggpack_write(&ib, 1, 8);
+	for (const char *c = "vorbis"; *c; c++)
+		oggpack_write(&ib, (unsigned char)*c, 8);
+	oggpack_write(&ib, 0, 32);     // version
+	oggpack_write(&ib, 1, 8);      // channels
+	oggpack_write(&ib, 44100, 32); // rate
+	oggpack_write(&ib, 0, 32);     // bit rates: maximum, nominal, minimum
+	oggpack_write(&ib, 0, 32);
+	oggpack_write(&ib, 0, 32);
+	oggpack_write(&ib, 8, 4); // short blocks: 2^8
+	oggpack_write(&ib, 8, 4); // long blocks: 2^8
+	oggpack_write(&ib, 1, 1); // framing
+	id.packet = oggpack_get_buffer(&ib);
+	id.bytes = oggpack_bytes(&ib);
+	id.b_o_s = 1;
+
+	vorbis_comment vc;
+	vorbis_comment_init(&vc);
+	vorbis_commentheader_out(&vc, &comment);
+	comment.packetno = 1;
+
+	oggpack_writeinit(&sb);
+	oggpack_write(&sb, 5, 8);
+	for (const char *c = "vorbis"; *c; c++)
+		oggpack_write(&sb, (unsigned char)*c, 8);
+	oggpack_write(&sb, 0, 8);          // one codebook
+	oggpack_write(&sb, 0x564342, 24);  // codebook sync
+	oggpack_write(&sb, 1, 16);         // dimension
+	oggpack_write(&sb, 3, 24);         // entries
+	oggpack_write(&sb, 0, 1);          // not ordered
+	oggpack_write(&sb, 0, 1);          // not sparse
+	for (int i = 0; i < 3; i++)
+		oggpack_write(&sb, 0, 5);  // length 1: one bit too few for three
+	oggpack_write(&sb, 0, 4);          // no value lookup
+	oggpack_write(&sb, 0, 6);          // one time-domain entry
+	oggpack_write(&sb, 0, 16);
+	oggpack_write(&sb, 0, 6);          // one floor, type 1
+	oggpack_write(&sb, 1, 16);
+	oggpack_write(&sb, 0, 5);          // no partitions
+	oggpack_write(&sb, 0, 2);          // multiplier 1
+	oggpack_write(&sb, 7, 4);          // range bits: posts at 0 and 128
+	oggpack_write(&sb, 0, 6);          // one residue, type 0
+	oggpack_write(&sb, 0, 16);
+	oggpack_write(&sb, 0, 24);         // begin
+	oggpack_write(&sb, 64, 24);        // end
+	oggpack_write(&sb, 15, 24);        // partition size 16
+	oggpack_write(&sb, 0, 6);          // one classification
+	oggpack_write(&sb, 0, 8);          // classification book 0
+	oggpack_write(&sb, 0, 3);          // no cascade stages
+	oggpack_write(&sb, 0, 1);
+	oggpack_write(&sb, 0, 6);          // one mapping, type 0
+	oggpack_write(&sb, 0, 16);
+	oggpack_write(&sb, 0, 1);          // one submap
+	oggpack_write(&sb, 0, 1);          // no coupling
+	oggpack_write(&sb, 0, 2);          // reserved
+	oggpack_write(&sb, 0, 8);          // time submap
+	oggpack_write(&sb, 0, 8);          // floor 0
+	oggpack_write(&sb, 0, 8);          // residue 0
+	oggpack_write(&sb, 0, 6);          // one mode
+	oggpack_write(&sb, 0, 1);          // short blocks
+	oggpack_write(&sb, 0, 16);         // window type
+	oggpack_write(&sb, 0, 16);         // transform type
+	oggpack_write(&sb, 0, 8);          // mapping 0
+	oggpack_write(&sb, 1, 1);          // framing
+	setup.packet = oggpack_get_buffer(&sb);
+	setup.bytes = oggpack_bytes(&sb);
+	setup.packetno = 2;
+
+	ogg_stream_state os;
+	ogg_page og;
+	Bytes out;
+	ogg_stream_init(&os, serial);
+	ogg_stream_packetin(&os, &id);
+	while (ogg_stream_flush(&os, &og))
+		append_page(out, og);
+	ogg_stream_packetin(&os, &comment);
+	ogg_stream_packetin(&os, &setup);
+	while (ogg_stream_flush(&os, &og))
+		append_page(out, og);
+
+	// Audio packets: type bit 0, then the floor's "channel in use" bit and
+	// two 8-bit posts; the residue is reached after that.
+	for (int i = 0; i < audio_packets; i++) {
+		oggpack_buffer ab;
+		oggpack_writeinit(&ab);
+		oggpack_write(&ab, 0, 1);
+		oggpack_write(&ab, 1, 1);
+		oggpack_write(&ab, 40, 8);
+		oggpack_write(&ab, 40, 8);
+		oggpack_write(&ab, 0, 16);
+		ogg_packet audio = {};
+		audio.packet = oggpack_get_buffer(&ab);
+		audio.bytes = oggpack_bytes(&ab);
+		audio.packetno = 3 + i;
+		audio.granulepos = 128 * (i + 1);
+		audio.e_o_s = i == audio_packets - 1;
+		ogg_stream_packetin(&os, &audio);
+		oggpack_writeclear(&ab);
+	}
+	while (ogg_stream_flush(&os, &og))
+		append_page(out, og);
+	ogg_stream_clear(&os);
+	oggpack_writeclear(&ib);
+	oggpack_writeclear(&sb);
+	vorbis_comment_clear(&vc);
+	return out;
+}
+
+void setup_fault(const std::string &dir)
+{
+	write_file(dir + "/setup_refused.ogg", setup_fault_link(7, 8));
+	// Behind a good link: from a pipe the refusal comes mid-stream.
+	write_file(dir + "/setup_refused_second_link.ogg",
+	           encode(2, 44100, 0.1f, 3000, 8, 0) + setup_fault_link(9, 8));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc != 3) {
+		fprintf(stderr, "usage: make_seeds ogg|pcm|setup-fault DIR\n");
+		return 2;
+	}
+	std::string kind = argv[1], dir = argv[2];
+	if (kind == "ogg")
+		ogg_seeds(dir);
+	else if (kind == "pcm")
+		pcm_seeds(dir);
+	else if (kind == "setup-fault")
+		setup_fault(dir);
+	else {
+		fprintf(stderr, "make_seeds: unknown kind %s\n", argv[1]);
+		return 2;
+	}
+	return 0;
+}
