@@ -171,13 +171,13 @@ void pcm_seeds(const std::string &dir)
 	write_file(dir + "/extremes.pcm", extremes);
 }
 
-// A hand-made mono stream at 44,100 Hz with blocks of 256 samples whose
+// A hand-made stream at 44,100 Hz with blocks of 256 samples whose
 // setup header libvorbis parses, but whose first codebook (three entries, all
 // one bit long) cannot form a prefix code: vorbis_synthesis_init fails on
 // it. That book is the residue's classification book; a second set-up
 // attempt on the same info record goes through with an empty book whose
 // dimension is 0, and the residue decoder divides by it.
-Bytes setup_fault_link(int serial, int audio_packets)
+Bytes setup_fault_link(int channels, int serial, int audio_packets)
 {
 	ogg_packet id = {}, comment = {}, setup = {};
 	oggpack_buffer ib, sb;
@@ -187,7 +187,7 @@ Bytes setup_fault_link(int serial, int audio_packets)
 	for (const char *c = "vorbis"; *c; c++)
 		oggpack_write(&ib, (unsigned char)*c, 8);
 	oggpack_write(&ib, 0, 32);     // version
-	oggpack_write(&ib, 1, 8);      // channels
+	oggpack_write(&ib, channels, 8);
 	oggpack_write(&ib, 44100, 32); // rate
 	oggpack_write(&ib, 0, 32);     // bit rates: maximum, nominal, minimum
 	oggpack_write(&ib, 0, 32);
@@ -263,15 +263,17 @@ Bytes setup_fault_link(int serial, int audio_packets)
 	while (ogg_stream_flush(&os, &og))
 		append_page(out, og);
 
-	// Audio packets: type bit 0, then the floor's "channel in use" bit and
-	// two 8-bit posts; the residue is reached after that.
+	// Audio packets: type bit 0, then per channel the floor's "channel in
+	// use" bit and two 8-bit posts; the residue is reached after that.
 	for (int i = 0; i < audio_packets; i++) {
 		oggpack_buffer ab;
 		oggpack_writeinit(&ab);
 		oggpack_write(&ab, 0, 1);
-		oggpack_write(&ab, 1, 1);
-		oggpack_write(&ab, 40, 8);
-		oggpack_write(&ab, 40, 8);
+		for (int c = 0; c < channels; c++) {
+			oggpack_write(&ab, 1, 1);
+			oggpack_write(&ab, 40, 8);
+			oggpack_write(&ab, 40, 8);
+		}
 		oggpack_write(&ab, 0, 16);
 		ogg_packet audio = {};
 		audio.packet = oggpack_get_buffer(&ab);
@@ -293,10 +295,12 @@ Bytes setup_fault_link(int serial, int audio_packets)
 
 void setup_fault(const std::string &dir)
 {
-	write_file(dir + "/setup_refused.ogg", setup_fault_link(7, 8));
+	write_file(dir + "/setup_refused.ogg", setup_fault_link(1, 7, 8));
+	// Stereo, so that jumpcheck gets past its stereo test to the set-up.
+	write_file(dir + "/setup_refused_stereo.ogg", setup_fault_link(2, 10, 8));
 	// Behind a good link: from a pipe the refusal comes mid-stream.
 	write_file(dir + "/setup_refused_second_link.ogg",
-	           encode(2, 44100, 0.1f, 3000, 8, 0) + setup_fault_link(9, 8));
+	           encode(2, 44100, 0.1f, 1000, 8, 0) + setup_fault_link(2, 9, 8));
 }
 
 } // namespace
