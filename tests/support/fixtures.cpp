@@ -107,7 +107,7 @@ Audio make_audio(Signal signal, int channels, long rate, long frames, uint32_t s
 				value = 0;
 				break;
 			case Signal::Noise:
-				value = ((double)next_random(state) / 4294967296.0) - 0.5;
+				value = 0.5 * ((double)next_random(state) / 4294967296.0) - 0.25;
 				break;
 			}
 			out[i] = (float)value;
@@ -225,7 +225,7 @@ std::vector<Page> parse_pages(const std::string &bytes)
 	std::map<uint32_t, long> packets_seen;
 	size_t pos = 0;
 	while (pos + 27 <= bytes.size()) {
-		if (bytes.compare(pos, 4, "OggS") != 0 || bytes[pos + 4] != 0) {
+		if (bytes.compare(pos, 4, "OggS") != 0) {
 			pos++;
 			continue;
 		}

@@ -18,7 +18,7 @@ enum class Signal {
 	Sine,    // one sine at half scale, frequency rising with the channel
 	Square,  // full-scale square wave: decodes beyond +-1.0, so it clips
 	Silence, // all zeros
-	Noise,   // white noise at half scale from a fixed seed
+	Noise,   // white noise within +-0.25 from a fixed seed (decodes unclipped)
 };
 
 // Planar float samples: channels[c][frame], nominally in -1..1.
@@ -82,8 +82,9 @@ struct Page {
 	size_t end() const { return offset + header_len + body_len; }
 };
 
-// Splits `bytes` into pages: scans for "OggS", takes a page when its header
-// is complete and its body fits, and skips anything else one byte at a time.
+// Splits `bytes` into pages: scans for "OggS", takes a page (whatever its
+// version byte) when its header is complete and its body fits, and skips
+// anything else one byte at a time.
 // The checksum is not verified (see page_crc_ok). A trailing partial page is
 // not listed.
 std::vector<Page> parse_pages(const std::string &bytes);
