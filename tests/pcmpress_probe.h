@@ -14,6 +14,7 @@
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
@@ -266,6 +267,7 @@ struct Decoded {
 	int channels = 0;
 	long rate = 0;
 	long serial = 0;
+	long bitrate_upper = 0, bitrate_nominal = 0, bitrate_lower = 0; // as the identification header states
 	int64_t pcm_total = -1;  // ov_pcm_total of the whole stream
 	int streams = 0;
 	std::string vendor;
@@ -287,6 +289,9 @@ inline Decoded decode(const std::string &stream)
 	result.channels = info->channels;
 	result.rate = info->rate;
 	result.serial = ov_serialnumber(&file, -1);
+	result.bitrate_upper = info->bitrate_upper;
+	result.bitrate_nominal = info->bitrate_nominal;
+	result.bitrate_lower = info->bitrate_lower;
 	result.pcm_total = ov_pcm_total(&file, -1);
 	result.streams = (int)ov_streams(&file);
 	result.vendor = comment->vendor ? comment->vendor : "";

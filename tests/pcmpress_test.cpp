@@ -79,8 +79,10 @@ std::vector<SearchCase> search_cases()
 	// of the header is encoded as samples.
 	cases.push_back({"data at even offset 60, beyond the search",
 	                 wav_header(audio.size(), chunk("LIST", std::string(16, 'x'))) + audio, 60});
-	cases.push_back({"data at odd offset 53",
-	                 wav_header(audio.size(), chunk("LIST", std::string(9, 'x'))) + audio, 60});
+	// "data" at 51, its length at 55, one stray byte at 59: the samples
+	// still start at 60, where a match at 51 would start at 59.
+	cases.push_back({"data at odd offset 51",
+	                 wav_header(audio.size(), chunk("LIST", std::string(7, 'x'))) + '\0' + audio, 60});
 
 	// "da" at offset 44, the first content byte of a chunk before "data".
 	cases.push_back({"earlier da inside another chunk ends the search",
@@ -133,12 +135,11 @@ TEST(PcmpressHeaderSearch, EncodesFromTheByteAfterTheDataChunkHeader)
 				continue; // too short for a telling correlation
 			// The audio must line up with the expected bytes at lag 0: a
 			// start 4 bytes off shows as lag +-1, 2 bytes off as the other
-			// channel's tones, an odd offset as noise. Measured: 0.9997 for
-			// the tones, 0.53 where the expected bytes are themselves
-			// misaligned (noise), below 0.25 for any wrong alignment.
+			// channel's tones, an odd offset as noise. Measured: at least
+			// 0.999 in every case here.
 			for (int channel = 0; channel < 2; channel++) {
 				EXPECT_EQ(best_lag(decoded.audio[channel], expected[channel], 8), 0) << "channel " << channel;
-				EXPECT_GT(correlation(decoded.audio[channel], expected[channel], 0), 0.4)
+				EXPECT_GT(correlation(decoded.audio[channel], expected[channel], 0), 0.99)
 				    << "channel " << channel;
 			}
 		}
@@ -204,6 +205,15 @@ void expect_whole_stream(const vt::RunResult &run, size_t frames)
 	EXPECT_EQ(decoded.serial, pages[0].serial);
 	EXPECT_EQ(decoded.comments, std::vector<std::string>{"ENCODER=pcmpress"});
 	EXPECT_FALSE(decoded.vendor.empty());
+	// The identification header carries the bit rates that the encoder
+	// set-up derives from the quality: set one up here the same way.
+	vorbis_info reference;
+	vorbis_info_init(&reference);
+	ASSERT_EQ(vorbis_encode_init_vbr(&reference, 2, 44100, 0.1f), 0);
+	EXPECT_EQ(decoded.bitrate_nominal, reference.bitrate_nominal);
+	EXPECT_EQ(decoded.bitrate_upper, reference.bitrate_upper);
+	EXPECT_EQ(decoded.bitrate_lower, reference.bitrate_lower);
+	vorbis_info_clear(&reference);
 	EXPECT_EQ(decoded.pcm_total, (int64_t)frames);
 	ASSERT_EQ(decoded.audio.size(), 2u);
 	EXPECT_EQ(decoded.audio[0].size(), frames);
