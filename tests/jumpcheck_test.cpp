@@ -1,0 +1,670 @@
+// jumpcheck: the full pass, its exact transcript, the inputs it refuses, and
+// every check made to fail once through the preloaded vorbisfile_fault
+// library, with the exact message that each failure prints.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <vorbis/vorbisfile.h>
+
+#include "fixtures.h"
+#include "run.h"
+
+namespace {
+
+std::string format(const char *pattern, ...)
+{
+	char text[512];
+	va_list args;
+	va_start(args, pattern);
+	vsnprintf(text, sizeof text, pattern, args);
+	va_end(args);
+	return text;
+}
+
+// Equality of two long texts, reported as the first difference with a
+// little context instead of both texts whole.
+::testing::AssertionResult same_text(const std::string &actual, const std::string &expected)
+{
+	if (actual == expected)
+		return ::testing::AssertionSuccess();
+	size_t at = 0;
+	while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+		at++;
+	size_t from = at > 120 ? at - 120 : 0;
+	auto show = [](std::string text) {
+		std::string shown;
+		for (char c : text)
+			shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+		return shown;
+	};
+	return ::testing::AssertionFailure()
+	       << "texts differ at byte " << at << " (lengths " << actual.size() << " and " << expected.size()
+	       << ")\n  actual:   ..." << show(actual.substr(from, 240)) << "\n  expected: ..."
+	       << show(expected.substr(from, 240));
+}
+
+// The preload library as the build names it.
+std::string fault_library()
+{
+	for (const char *name : {"/libvorbisfile_fault.so", "/vorbisfile_fault.so"}) {
+		std::string path = std::string(VT_PRELOAD_DIR) + name;
+		if (access(path.c_str(), R_OK) == 0)
+			return path;
+	}
+	ADD_FAILURE() << "vorbisfile_fault library not built in " << VT_PRELOAD_DIR;
+	return "";
+}
+
+// Environment that preloads the fault library with `settings` (VT_FAULT_*
+// entries). In a sanitizer build the tool's runtime must not insist on
+// coming first in the library list.
+std::vector<std::string> with_fault(std::vector<std::string> settings)
+{
+	settings.push_back("LD_PRELOAD=" + fault_library());
+	const char *asan = getenv("ASAN_OPTIONS");
+	settings.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+	                   "verify_asan_link_order=0");
+	return settings;
+}
+
+const char *const kSeekCalls[5] = {"ov_raw_seek", "ov_pcm_seek_page", "ov_pcm_seek", "ov_time_seek_page",
+                                   "ov_time_seek"};
+
+// What jumpcheck prints for one input, worked out in this process with the
+// same libvorbisfile calls and the C library's unseeded random sequence.
+struct Model {
+	int64_t byte_length = 0;      // the record's `end`
+	int64_t declared_frames = 0;  // ov_pcm_total before loading
+	int64_t framecount = 0;       // after loading
+	double duration = 0;
+	std::string refcopy;          // the decoded copy, 8-bit stereo
+	std::vector<std::string> loading; // the loading lines, one per read
+	double targets[5][1000];      // per phase and iteration
+	std::string headers[5];
+	std::string progress[5][1000];
+
+	// Standard error up to and including the progress line of iteration k
+	// of `phase`.
+	std::string until(int phase, int k) const
+	{
+		std::string text;
+		for (const std::string &line : loading)
+			text += line;
+		for (int p = 0; p <= phase; p++) {
+			text += headers[p];
+			int last = p == phase ? k : 999;
+			for (int i = 0; i <= last; i++)
+				text += progress[p][i];
+			if (p < phase)
+				text += "\r";
+		}
+		return text;
+	}
+
+	std::string full_pass() const
+	{
+		return until(4, 999) + "\r" + std::string(43, ' ') + "\nOK.\n\n";
+	}
+};
+
+// Opens `bytes` in this process as a seekable file. Returns the FILE to
+// close after ov_clear.
+FILE *open_in_process(const std::string &bytes, OggVorbis_File &vf)
+{
+	FILE *file = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+	if (!file || ov_open_callbacks(file, &vf, nullptr, -1, OV_CALLBACKS_NOCLOSE) < 0) {
+		ADD_FAILURE() << "libvorbisfile cannot open the fixture";
+		if (file)
+			fclose(file);
+		return nullptr;
+	}
+	return file;
+}
+
+// `extra_frames` is added to the length that ov_pcm_total declares, as the
+// pcm_total fault does for the tool.
+Model model_of(const std::string &bytes, int64_t extra_frames = 0)
+{
+	Model model;
+	OggVorbis_File vf;
+	FILE *file = open_in_process(bytes, vf);
+	if (!file)
+		return model;
+	model.byte_length = vf.end;
+	model.declared_frames = ov_pcm_total(&vf, -1) + extra_frames;
+	model.framecount = model.declared_frames;
+	model.duration = ov_time_total(&vf, -1);
+
+	model.refcopy.assign((size_t)(2 * model.framecount), '\0');
+	int64_t loaded = 0;
+	int section;
+	while (loaded < 2 * model.framecount) {
+		int64_t missing = 2 * model.framecount - loaded;
+		long n = ov_read(&vf, &model.refcopy[(size_t)loaded], (int)std::min<int64_t>(missing, INT_MAX - 1), 1,
+		                 1, 1, &section);
+		if (n < 0) {
+			ADD_FAILURE() << "fixture does not decode cleanly";
+			break;
+		}
+		if (n == 0)
+			model.framecount = loaded / 2;
+		else
+			loaded += n;
+		model.loading.push_back(format("\rloading.... [%ld left]              ", (long)(2 * model.framecount - loaded)));
+	}
+	model.refcopy.resize((size_t)loaded);
+	ov_clear(&vf);
+	fclose(file);
+
+	model.headers[0] = format("\rtesting raw seeking to random places in %ld bytes....\n", (long)model.byte_length);
+	model.headers[1] = format("testing pcm page seeking to random places in %ld samples....\n", (long)model.framecount);
+	model.headers[2] = format("testing pcm exact seeking to random places in %ld samples....\n", (long)model.framecount);
+	model.headers[3] = format("testing time page seeking to random places in %f seconds....\n", model.duration);
+	model.headers[4] = format("testing time exact seeking to random places in %f seconds....\n", model.duration);
+
+	// The tool never seeds the generator: its sequence is the one of seed 1.
+	srand(1);
+	for (int phase = 0; phase < 5; phase++) {
+		for (int k = 0; k < 1000; k++) {
+			double r = rand() / 2147483647.0;
+			double target;
+			if (phase == 0)
+				target = (double)(int64_t)(r * (double)model.byte_length);
+			else if (phase <= 2)
+				target = (double)(int64_t)(r * (double)model.framecount);
+			else
+				target = r * model.duration;
+			model.targets[phase][k] = target;
+			if (phase == 0)
+				model.progress[phase][k] = format("\r\t%d [raw position %ld]...     ", k, (long)target);
+			else if (phase <= 2)
+				model.progress[phase][k] = format("\r\t%d [pcm position %ld]...     ", k, (long)target);
+			else
+				model.progress[phase][k] = format("\r\t%d [time position %f]...     ", k, target);
+		}
+	}
+	return model;
+}
+
+// Runs jumpcheck in a fresh working directory, which the caller may inspect
+// and must remove.
+struct Run {
+	vt::RunResult result;
+	std::string workdir;
+	~Run() { vt::remove_tree(workdir); }
+};
+
+// `directories` are made in the working directory first.
+std::unique_ptr<Run> run_jumpcheck(const std::string &input, vt::RunOptions options = {},
+                                   const std::vector<std::string> &directories = {})
+{
+	auto run = std::make_unique<Run>();
+	run->workdir = vt::make_temp_dir();
+	for (const std::string &name : directories)
+		mkdir((run->workdir + "/" + name).c_str(), 0755);
+	options.workdir = run->workdir;
+	options.timeout_seconds = 60;
+	run->result = vt::run_tool("jumpcheck", input, options);
+	return run;
+}
+
+std::vector<std::string> files_in(const std::string &dir)
+{
+	std::vector<std::string> names;
+	std::unique_ptr<FILE, int (*)(FILE *)> listing(popen(("ls -A " + dir).c_str(), "r"), pclose);
+	char line[256];
+	while (listing && fgets(line, sizeof line, listing.get())) {
+		std::string name = line;
+		name.erase(name.find_last_not_of('\n') + 1);
+		names.push_back(name);
+	}
+	return names;
+}
+
+// A dump file's lines as numbers.
+std::vector<int> dump_values(const std::string &path)
+{
+	std::vector<int> values;
+	std::istringstream lines(vt::read_file(path));
+	std::string line;
+	while (std::getline(lines, line))
+		values.push_back(std::stoi(line));
+	return values;
+}
+
+vt::LinkSpec stereo(long rate, double seconds, uint32_t serial)
+{
+	vt::LinkSpec link;
+	link.channels = 2;
+	link.rate = rate;
+	link.frames = (long)(rate * seconds);
+	link.serial = serial;
+	link.quality = 0.1f;
+	link.signal = vt::Signal::Noise;
+	link.noise_seed = serial;
+	return link;
+}
+
+// The small stereo file that most cases use, and its model.
+const int64_t kStereoFrames = 44100;
+
+const std::string &stereo_file()
+{
+	static const std::string bytes = vt::encode_link(stereo(44100, 1.0, 0x5eed));
+	return bytes;
+}
+
+const Model &stereo_model()
+{
+	static const Model model = model_of(stereo_file());
+	return model;
+}
+
+TEST(Jumpcheck, FullPassPrintsTheWholeTranscriptAndOk)
+{
+	const Model &model = stereo_model();
+	ASSERT_EQ(model.framecount, kStereoFrames);  // the frames the fixture encoded
+	auto run = run_jumpcheck(stereo_file());
+	EXPECT_EQ(run->result.status, 0);
+	EXPECT_EQ(run->result.out, "");
+	EXPECT_TRUE(same_text(run->result.err, model.full_pass()));
+	EXPECT_EQ(files_in(run->workdir), std::vector<std::string>{});
+
+	// The figures in the headers are the file's own.
+	EXPECT_NE(run->result.err.find(format("in %ld bytes....\n", (long)stereo_file().size())), std::string::npos);
+	EXPECT_NE(run->result.err.find("pcm page seeking to random places in 44100 samples....\n"), std::string::npos);
+	EXPECT_NE(run->result.err.find("time exact seeking to random places in 1.000000 seconds....\n"),
+	          std::string::npos);
+	size_t progress_lines = 0;
+	for (size_t at = 0; (at = run->result.err.find("]...     ", at)) != std::string::npos; at++)
+		progress_lines++;
+	EXPECT_EQ(progress_lines, 5000u);
+}
+
+TEST(Jumpcheck, TwoRunsDrawTheSameTargets)
+{
+	auto first = run_jumpcheck(stereo_file());
+	auto second = run_jumpcheck(stereo_file());
+	EXPECT_EQ(first->result.status, 0);
+	EXPECT_EQ(second->result.status, 0);
+	EXPECT_TRUE(same_text(second->result.err, first->result.err));
+}
+
+TEST(Jumpcheck, AllStereoChainOfTwoRatesPasses)
+{
+	std::string chain = vt::encode_chain({stereo(44100, 1.0, 0x100), stereo(22050, 1.0, 0x200)});
+	Model model = model_of(chain);
+	ASSERT_EQ(model.framecount, 44100 + 22050);
+	ASSERT_DOUBLE_EQ(model.duration, 2.0);
+	auto run = run_jumpcheck(chain);
+	EXPECT_EQ(run->result.status, 0);
+	EXPECT_EQ(run->result.out, "");
+	EXPECT_TRUE(same_text(run->result.err, model.full_pass()));
+	EXPECT_EQ(files_in(run->workdir), std::vector<std::string>{});
+}
+
+TEST(Jumpcheck, PipeInputIsNotSeekable)
+{
+	vt::RunOptions pipe;
+	pipe.feed = vt::Feed::Pipe;
+	auto run = run_jumpcheck(stereo_file(), pipe);
+	EXPECT_EQ(run->result.status, 0);
+	EXPECT_EQ(run->result.err, "Standard input was not seekable.\n");
+	EXPECT_EQ(run->result.out, "");
+	EXPECT_EQ(files_in(run->workdir), std::vector<std::string>{});
+}
+
+TEST(Jumpcheck, AMonoLinkAnywhereIsRefusedBeforeLoading)
+{
+	vt::LinkSpec mono = stereo(44100, 0.5, 0x300);
+	mono.channels = 1;
+	const std::vector<std::vector<vt::LinkSpec>> inputs = {
+	    {mono},
+	    {mono, stereo(44100, 0.5, 0x301)},
+	    {stereo(44100, 0.5, 0x302), mono},
+	    {stereo(22050, 0.5, 0x303), stereo(44100, 0.5, 0x304), mono},
+	};
+	for (size_t i = 0; i < inputs.size(); i++) {
+		SCOPED_TRACE("input " + std::to_string(i));
+		auto run = run_jumpcheck(vt::encode_chain(inputs[i]));
+		EXPECT_EQ(run->result.status, 1);
+		EXPECT_EQ(run->result.err, "Sorry; right now jumpcheck can only use Vorbis files\n"
+		                           "that are entirely stereo.\n\n");
+		EXPECT_EQ(run->result.out, "");
+	}
+}
+
+TEST(Jumpcheck, InputThatIsNotVorbisCannotBeOpened)
+{
+	for (const std::string &input : {std::string(), vt::garbage(5000)}) {
+		SCOPED_TRACE("input of " + std::to_string(input.size()) + " bytes");
+		auto run = run_jumpcheck(input);
+		EXPECT_EQ(run->result.status, 1);
+		EXPECT_EQ(run->result.err, "Could not open input as an OggVorbis file.\n\n");
+		EXPECT_EQ(run->result.out, "");
+	}
+}
+
+// A declared length beyond what the stream decodes to: loading ends early
+// and the sample phases use the frames that were loaded.
+TEST(Jumpcheck, EarlyEndWhileLoadingLowersTheFrameCount)
+{
+	Model model = model_of(stereo_file(), 5000);
+	ASSERT_EQ(model.declared_frames, kStereoFrames + 5000);
+	ASSERT_EQ(model.framecount, kStereoFrames);
+	ASSERT_FALSE(model.loading.empty());
+	EXPECT_EQ(model.loading.back(), "\rloading.... [0 left]              ");
+
+	vt::RunOptions options;
+	options.environment = with_fault({"VT_FAULT=pcm_total", "VT_FAULT_DELTA=5000"});
+	auto run = run_jumpcheck(stereo_file(), options);
+	EXPECT_EQ(run->result.status, 0);
+	EXPECT_TRUE(same_text(run->result.err, model.full_pass()));
+	EXPECT_NE(run->result.err.find("testing pcm exact seeking to random places in 44100 samples....\n"),
+	          std::string::npos);
+}
+
+// A declared length whose copy cannot be allocated on any machine (2^49
+// bytes): the allocation fails before anything is loaded.
+TEST(Jumpcheck, CopyThatCannotBeAllocated)
+{
+	std::string bytes = stereo_file();
+	std::vector<vt::Page> pages = vt::parse_pages(bytes);
+	vt::set_page_granule(bytes, pages.back(), int64_t(1) << 48);
+	vt::RunOptions options;
+	const char *asan = getenv("ASAN_OPTIONS");
+	options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+	                              "allocator_may_return_null=1");
+	auto run = run_jumpcheck(bytes, options);
+	EXPECT_EQ(run->result.status, 1);
+	EXPECT_EQ(run->result.err, "Out of memory for the decoded copy of the input.\n");
+}
+
+// One library result made wrong at one chosen iteration of one phase: the
+// fault arms at the (k+1)-th call of that phase's seek.
+struct FaultCase {
+	const char *name;
+	int phase;
+	int k;
+	std::vector<std::string> settings;
+	// The message that follows the progress line, from the drawn target;
+	// none when the fault is harmless: then the run is stopped by a failing
+	// seek two iterations later, which shows that iteration k passed.
+	std::function<std::string(const Model &, double target)> message;
+};
+
+std::string seek_failed(const Model &, double) { return "seek failed: -138\n"; }
+
+std::string mismatch(const Model &, double) { return "data position after seek doesn't match pcm position\n"; }
+
+const std::vector<FaultCase> &fault_cases()
+{
+	static const std::vector<FaultCase> cases = {
+	    {"raw seek fails", 0, 3, {"VT_FAULT=seek_fail", "VT_FAULT_VALUE=-138"}, seek_failed},
+	    {"pcm page seek fails", 1, 500, {"VT_FAULT=seek_fail", "VT_FAULT_VALUE=-138"}, seek_failed},
+	    {"pcm exact seek fails", 2, 999, {"VT_FAULT=seek_fail", "VT_FAULT_VALUE=-138"}, seek_failed},
+	    {"time page seek fails", 3, 0, {"VT_FAULT=seek_fail", "VT_FAULT_VALUE=-138"}, seek_failed},
+	    {"time exact seek fails", 4, 250, {"VT_FAULT=seek_fail", "VT_FAULT_VALUE=-138"}, seek_failed},
+
+	    {"raw tell one byte early", 0, 41, {"VT_FAULT=raw_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=-1"},
+	     [](const Model &, double t) {
+		     return format("raw position out of tolerance: requested %ld, got %ld\n", (long)t, (long)t - 1);
+	     }},
+	    {"raw tell at the request", 0, 41, {"VT_FAULT=raw_tell", "VT_FAULT_BASE=request"}, nullptr},
+
+	    {"pcm tell one frame late after a page seek", 1, 77,
+	     {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1"},
+	     [](const Model &, double t) {
+		     return format("pcm position out of tolerance: requested %ld, got %ld\n", (long)t, (long)t + 1);
+	     }},
+	    {"pcm tell at the request after a page seek", 1, 77, {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=request"},
+	     nullptr},
+	    {"pcm tell beyond the end after a page seek", 1, 600,
+	     {"VT_FAULT=pcm_tell", "VT_FAULT_SKIP=1", "VT_FAULT_BASE=total", "VT_FAULT_DELTA=1"},
+	     [](const Model &m, double) { return format("pcm position out of bounds: got %ld\n", (long)m.framecount + 1); }},
+
+	    {"exact pcm tell one frame late", 2, 12, {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1"},
+	     [](const Model &, double t) {
+		     return format("Declared position didn't perfectly match request: %ld != %ld\n", (long)t,
+		                   (long)t + 1);
+	     }},
+	    {"exact pcm tell one frame early", 2, 13,
+	     {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=-1"},
+	     [](const Model &, double t) {
+		     return format("Declared position didn't perfectly match request: %ld != %ld\n", (long)t,
+		                   (long)t - 1);
+	     }},
+	    {"pcm tell late in _verify after an exact seek", 2, 14,
+	     {"VT_FAULT=pcm_tell", "VT_FAULT_SKIP=1", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1"},
+	     [](const Model &, double t) {
+		     return format("pcm position out of tolerance: requested %ld, got %ld\n", (long)t, (long)t + 1);
+	     }},
+
+	    {"pcm tell beyond the end after a raw seek", 0, 10,
+	     {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=total", "VT_FAULT_DELTA=1"},
+	     [](const Model &m, double) { return format("pcm position out of bounds: got %ld\n", (long)m.framecount + 1); }},
+	    {"pcm tell at the end after a raw seek", 0, 10, {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=total"}, nullptr},
+	    {"negative pcm tell after a time page seek", 3, 20,
+	     {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=zero", "VT_FAULT_DELTA=-1"},
+	     [](const Model &, double) { return std::string("pcm position out of bounds: got -1\n"); }},
+
+	    {"time tell late after a time page seek", 3, 300,
+	     {"VT_FAULT=time_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=0.25"},
+	     [](const Model &, double t) {
+		     return format("time position out of tolerance: requested %f, got %f\n", t, t + 0.25);
+	     }},
+	    {"exact time tell half a second late", 4, 30,
+	     {"VT_FAULT=time_tell", "VT_FAULT_COUNT=2", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=0.5"},
+	     [](const Model &, double t) {
+		     return format("time position out of tolerance: requested %f, got %f\n", t, t + 0.5);
+	     }},
+	    {"exact time tell one second late", 4, 31,
+	     {"VT_FAULT=time_tell", "VT_FAULT_COUNT=2", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1"},
+	     [](const Model &, double t) {
+		     return format("time position out of tolerance: requested %f, got %f\n", t, t + 1.0);
+	     }},
+	    {"exact time tell one second early", 4, 32,
+	     {"VT_FAULT=time_tell", "VT_FAULT_COUNT=2", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=-1"}, nullptr},
+	    {"exact time tell beyond the window", 4, 33,
+	     {"VT_FAULT=time_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1.5"},
+	     [](const Model &, double t) {
+		     return format("Declared position didn't perfectly match request: %f != %f\n", t, t + 1.5);
+	     }},
+	    {"exact time tell before the window", 4, 34,
+	     {"VT_FAULT=time_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=-1.5"},
+	     [](const Model &, double t) {
+		     return format("Declared position didn't perfectly match request: %f != %f\n", t, t - 1.5);
+	     }},
+
+	    {"byte changed after a raw seek", 0, 100, {"VT_FAULT=read_byte", "VT_FAULT_BYTE=0", "VT_FAULT_DELTA=1"},
+	     mismatch},
+	    {"byte changed after a pcm page seek", 1, 100, {"VT_FAULT=read_byte", "VT_FAULT_BYTE=7", "VT_FAULT_DELTA=1"},
+	     mismatch},
+	    {"byte changed after a time exact seek", 4, 100,
+	     {"VT_FAULT=read_byte", "VT_FAULT_BYTE=3", "VT_FAULT_DELTA=-1"}, mismatch},
+	};
+	return cases;
+}
+
+class JumpcheckFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(JumpcheckFault, EveryCheckFailsOnAWrongLibraryResult)
+{
+	const Model &model = stereo_model();
+	const FaultCase &fault = GetParam();
+	{
+		std::vector<std::string> settings = fault.settings;
+		settings.push_back(std::string("VT_FAULT_AFTER=") + kSeekCalls[fault.phase]);
+		settings.push_back("VT_FAULT_CALL=" + std::to_string(fault.k + 1));
+		if (!fault.message) {
+			settings.push_back("VT_FAULT_STOP=" + std::to_string(fault.k + 3));
+			settings.push_back("VT_FAULT_VALUE=-138");
+		}
+		vt::RunOptions options;
+		options.environment = with_fault(settings);
+		auto run = run_jumpcheck(stereo_file(), options);
+		if (!fault.message) {
+			EXPECT_EQ(run->result.status, 1);
+			EXPECT_TRUE(same_text(run->result.err, model.until(fault.phase, fault.k + 2) + "seek failed: -138\n"));
+			return;
+		}
+		double target = model.targets[fault.phase][fault.k];
+		EXPECT_EQ(run->result.status, 1);
+		EXPECT_TRUE(same_text(run->result.err, model.until(fault.phase, fault.k) + fault.message(model, target)));
+		EXPECT_EQ(run->result.out, "");
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JumpcheckFault, ::testing::ValuesIn(fault_cases()),
+                         [](const ::testing::TestParamInfo<FaultCase> &info) {
+	                         std::string name = info.param.name;
+	                         for (char &c : name)
+		                         if (!isalnum((unsigned char)c))
+			                         c = '_';
+	                         return name;
+                         });
+
+// The first exact sample seek whose target lies in the first half, so that
+// a whole read follows it.
+int early_exact_iteration(const Model &model)
+{
+	for (int k = 0; k < 1000; k++)
+		if (model.targets[2][k] > 0 && model.targets[2][k] < model.framecount / 2)
+			return k;
+	return -1;
+}
+
+// What a fresh decoder reads after an exact seek to `frame`, as jumpcheck
+// reads it: one call for 4096 bytes of 8-bit signed stereo.
+std::string read_after_seek(const std::string &bytes, int64_t frame)
+{
+	OggVorbis_File vf;
+	FILE *file = open_in_process(bytes, vf);
+	if (!file)
+		return "";
+	std::string chunk(4096, '\0');
+	int section;
+	EXPECT_EQ(ov_pcm_seek(&vf, frame), 0);
+	long n = ov_read(&vf, &chunk[0], 4096, 1, 1, 1, &section);
+	chunk.resize(n > 0 ? (size_t)n : 0);
+	ov_clear(&vf);
+	fclose(file);
+	return chunk;
+}
+
+std::vector<int> signed_values(const std::string &bytes)
+{
+	std::vector<int> values;
+	for (char byte : bytes)
+		values.push_back((signed char)byte);
+	return values;
+}
+
+TEST(Jumpcheck, MismatchDumpsBothByteRuns)
+{
+	const Model &model = stereo_model();
+	int k = early_exact_iteration(model);
+	ASSERT_GE(k, 0);
+	int64_t target = (int64_t)model.targets[2][k];
+	std::string read = read_after_seek(stereo_file(), target);
+	ASSERT_GT(read.size(), 2u);
+	const size_t changed = read.size() / 2 + 1;
+	vt::RunOptions options;
+	options.environment = with_fault({"VT_FAULT=read_byte", "VT_FAULT_AFTER=ov_pcm_seek",
+	                                  "VT_FAULT_CALL=" + std::to_string(k + 1),
+	                                  "VT_FAULT_BYTE=" + std::to_string(changed), "VT_FAULT_DELTA=1"});
+	auto run = run_jumpcheck(stereo_file(), options);
+	EXPECT_EQ(run->result.status, 1);
+	EXPECT_TRUE(same_text(run->result.err,
+	                      model.until(2, k) + "data position after seek doesn't match pcm position\n"));
+
+	std::vector<int> decoded = signed_values(read);
+	decoded[changed] = (signed char)(decoded[changed] + 1);
+	std::vector<int> reference = signed_values(model.refcopy.substr((size_t)(2 * target), read.size()));
+
+	std::vector<int> a = dump_values(run->workdir + "/a.m");
+	std::vector<int> b = dump_values(run->workdir + "/b.m");
+	EXPECT_EQ(a.size(), read.size());
+	EXPECT_EQ(a, decoded);
+	EXPECT_EQ(b, reference);
+	ASSERT_EQ(a.size(), b.size());
+	std::vector<size_t> differing;
+	for (size_t i = 0; i < a.size(); i++)
+		if (a[i] != b[i])
+			differing.push_back(i);
+	EXPECT_EQ(differing, std::vector<size_t>{changed});
+	// Bytes are written as signed values.
+	EXPECT_TRUE(std::any_of(b.begin(), b.end(), [](int v) { return v < 0; }));
+}
+
+TEST(Jumpcheck, DumpFileThatCannotBeCreated)
+{
+	const Model &model = stereo_model();
+	int k = early_exact_iteration(model);
+	ASSERT_GE(k, 0);
+	int64_t target = (int64_t)model.targets[2][k];
+	std::string read = read_after_seek(stereo_file(), target);
+	std::vector<int> reference = signed_values(model.refcopy.substr((size_t)(2 * target), read.size()));
+
+	for (const char *blocked : {"a.m", "b.m"}) {
+		SCOPED_TRACE(blocked);
+		vt::RunOptions options;
+		options.environment = with_fault({"VT_FAULT=read_byte", "VT_FAULT_AFTER=ov_pcm_seek",
+		                                  "VT_FAULT_CALL=" + std::to_string(k + 1), "VT_FAULT_DELTA=1"});
+		// A directory in the way: fopen fails even for root.
+		auto run = run_jumpcheck(stereo_file(), options, {blocked});
+		EXPECT_EQ(run->result.status, 1);
+		EXPECT_TRUE(same_text(run->result.err, model.until(2, k) +
+		                                           "data position after seek doesn't match pcm position\n" +
+		                                           format("Could not create dump file %s.\n", blocked)));
+		std::string other = std::string(blocked) == "a.m" ? "b.m" : "a.m";
+		std::vector<int> written = dump_values(run->workdir + "/" + other);
+		EXPECT_EQ(written.size(), read.size());
+		if (other == "b.m") {
+			EXPECT_EQ(written, reference);
+		}
+	}
+}
+
+// ov_read failing while the copy is loaded, without the decoder moving on.
+TEST(Jumpcheck, LoadingGivesUpOnADecoderThatKeepsFailing)
+{
+	const Model &model = stereo_model();
+	const std::string giving_up = "\nDecoder keeps failing while loading; giving up.\n";
+	struct Case {
+		int skip;   // good reads first
+		int count;  // failing reads in a row
+		bool gives_up;
+	};
+	for (Case c : {Case{0, 101, true}, Case{5, 150, true}, Case{0, 99, false}, Case{5, 1, false}}) {
+		SCOPED_TRACE("skip " + std::to_string(c.skip) + ", fail " + std::to_string(c.count));
+		vt::RunOptions options;
+		options.environment = with_fault({"VT_FAULT=read_fail", "VT_FAULT_SKIP=" + std::to_string(c.skip),
+		                                  "VT_FAULT_COUNT=" + std::to_string(c.count)});
+		auto run = run_jumpcheck(stereo_file(), options);
+		if (!c.gives_up) {
+			EXPECT_EQ(run->result.status, 0);
+			EXPECT_TRUE(same_text(run->result.err, model.full_pass()));
+			continue;
+		}
+		std::string expected;
+		for (int i = 0; i < c.skip; i++)
+			expected += model.loading[(size_t)i];
+		EXPECT_EQ(run->result.status, 1);
+		EXPECT_EQ(run->result.err, expected + giving_up);
+	}
+}
+
+} // namespace
