@@ -1,0 +1,288 @@
+// linkscan: the chain report, checked figure by figure against what the
+// fixture builder wrote, for seekable files and pipes, and its failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <vorbis/vorbisfile.h>
+
+#include "fixtures.h"
+#include "run.h"
+
+namespace {
+
+std::string format(const char *pattern, ...)
+{
+	char text[512];
+	va_list args;
+	va_start(args, pattern);
+	vsnprintf(text, sizeof text, pattern, args);
+	va_end(args);
+	return text;
+}
+
+std::string fault_library()
+{
+	for (const char *name : {"/libvorbisfile_fault.so", "/vorbisfile_fault.so"}) {
+		std::string path = std::string(VT_PRELOAD_DIR) + name;
+		if (access(path.c_str(), R_OK) == 0)
+			return path;
+	}
+	ADD_FAILURE() << "vorbisfile_fault library not built in " << VT_PRELOAD_DIR;
+	return "";
+}
+
+vt::LinkSpec link_of(int channels, long rate, long frames, uint32_t serial)
+{
+	vt::LinkSpec link;
+	link.channels = channels;
+	link.rate = rate;
+	link.frames = frames;
+	link.serial = serial;
+	link.quality = 0.1f;
+	return link;
+}
+
+// What the builder knows of one link it wrote, in the report's terms.
+struct Written {
+	vt::LinkSpec spec;
+	long header_bytes = 0;     // the pages before the first audio page
+	long link_bytes = 0;       // all pages of the link
+	long last_page_bytes = 0;  // the link's last page
+};
+
+std::vector<Written> what_was_written(const std::string &bytes, const std::vector<vt::LinkSpec> &specs)
+{
+	std::vector<vt::Page> pages = vt::parse_pages(bytes);
+	std::vector<Written> links;
+	for (size_t i = 0; i < specs.size(); i++) {
+		Written link;
+		link.spec = specs[i];
+		for (size_t index : vt::pages_of_link(pages, i)) {
+			link.link_bytes += (long)pages[index].size();
+			if (pages[index].kind != vt::PageKind::Audio)
+				link.header_bytes += (long)pages[index].size();
+			link.last_page_bytes = (long)pages[index].size();
+		}
+		links.push_back(link);
+	}
+	return links;
+}
+
+// ov_bitrate of each section, asked in this process of a seekable or an
+// unseekable opening of the same bytes.
+std::vector<long> bitrates(const std::string &bytes, bool seekable)
+{
+	std::vector<long> rates;
+	FILE *file = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+	OggVorbis_File vf;
+	if (!file || ov_open_callbacks(file, &vf, nullptr, -1,
+	                               seekable ? OV_CALLBACKS_NOCLOSE : OV_CALLBACKS_STREAMONLY_NOCLOSE) < 0) {
+		ADD_FAILURE() << "libvorbisfile cannot open the fixture";
+		if (file)
+			fclose(file);
+		return rates;
+	}
+	for (int i = 0; i < ov_streams(&vf); i++)
+		rates.push_back(ov_bitrate(&vf, i));
+	ov_clear(&vf);
+	fclose(file);
+	return rates;
+}
+
+// The first lines of one section's block, up to its header length.
+std::string section_block(int number, const Written &link, long bitrate, bool offsets_known = true)
+{
+	std::string text = format("\tlogical bitstream section %d information:\n", number);
+	text += format("\t\t%ldHz %d channels bitrate %ldkbps serial number=%ld\n", link.spec.rate,
+	               link.spec.channels, bitrate / 1000, (long)(int32_t)link.spec.serial);
+	if (offsets_known)
+		text += format("\t\theader length: %ld bytes\n", link.header_bytes);
+	else
+		text += "\t\theader length: unknown (input not seekable)\n";
+	return text;
+}
+
+// The whole report for a seekable file. libvorbisfile (1.3.7) ends the last
+// section where the stream's last page begins, so that page is left out of
+// the last section's compressed length; every other section counts whole.
+std::string seekable_report(const std::vector<Written> &links, const std::vector<long> &rates)
+{
+	long samples = 0;
+	double seconds = 0;
+	for (const Written &link : links) {
+		samples += link.spec.frames;
+		seconds += (double)link.spec.frames / (double)link.spec.rate;
+	}
+	std::string text = format("Input bitstream contained %ld logical bitstream section(s).\n", (long)links.size());
+	text += format("Total bitstream samples: %ld\n\n", samples);
+	text += format("Total bitstream playing time: %ld seconds\n\n", (long)seconds);
+	for (size_t i = 0; i < links.size(); i++) {
+		const Written &link = links[i];
+		bool last = i + 1 == links.size();
+		text += section_block((int)i + 1, link, rates[i]);
+		text += format("\t\tcompressed length: %ld bytes\n", link.link_bytes - (last ? link.last_page_bytes : 0));
+		text += format("\t\tplay time: %lds\n", (long)((double)link.spec.frames / (double)link.spec.rate));
+	}
+	return text;
+}
+
+// Three sections of different rates, channel counts and serial numbers, the
+// second with the serial's top bit set; play times 1.5 s, 2.2 s and 0.9 s.
+const std::vector<vt::LinkSpec> &chain_specs()
+{
+	static const std::vector<vt::LinkSpec> specs = {
+	    link_of(2, 44100, 66150, 0x1234),
+	    link_of(1, 22050, 48510, 0x80000001u),
+	    link_of(2, 32000, 28800, 0x7ffffffe),
+	};
+	return specs;
+}
+
+const std::string &chain_file()
+{
+	static const std::string bytes = vt::encode_chain(chain_specs());
+	return bytes;
+}
+
+TEST(Linkscan, OneSectionReport)
+{
+	std::vector<vt::LinkSpec> specs = {link_of(2, 44100, 88200 + 39690, 0xcafe)};  // 2.9 s
+	std::string bytes = vt::encode_chain(specs);
+	std::vector<Written> links = what_was_written(bytes, specs);
+	std::vector<long> rates = bitrates(bytes, true);
+	ASSERT_EQ(rates.size(), 1u);
+
+	vt::RunResult result = vt::run_tool("linkscan", bytes);
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.err, "");
+	EXPECT_EQ(result.out, seekable_report(links, rates));
+	// The section's play time equals the total, both truncated.
+	EXPECT_NE(result.out.find("Total bitstream playing time: 2 seconds\n\n"), std::string::npos);
+	EXPECT_NE(result.out.find("\t\tplay time: 2s\n"), std::string::npos);
+}
+
+TEST(Linkscan, ChainOfThreeSections)
+{
+	std::vector<Written> links = what_was_written(chain_file(), chain_specs());
+	std::vector<long> rates = bitrates(chain_file(), true);
+	ASSERT_EQ(rates.size(), 3u);
+
+	vt::RunResult result = vt::run_tool("linkscan", chain_file());
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.err, "");
+	EXPECT_EQ(result.out, seekable_report(links, rates));
+	// Spot checks written out: the negative serial number and the truncations.
+	EXPECT_NE(result.out.find("22050Hz 1 channels bitrate"), std::string::npos);
+	EXPECT_NE(result.out.find("serial number=-2147483647\n"), std::string::npos);
+	EXPECT_NE(result.out.find("Total bitstream playing time: 4 seconds\n\n"), std::string::npos);
+	EXPECT_NE(result.out.find("\t\tplay time: 0s\n"), std::string::npos);
+}
+
+// Bit rates as libvorbisfile computes them for a seekable section: the
+// audio bytes (section end minus audio start) over the play time, rounded.
+TEST(Linkscan, BitRateIsTheAudioBytesOverThePlayTime)
+{
+	std::vector<Written> links = what_was_written(chain_file(), chain_specs());
+	std::vector<long> rates = bitrates(chain_file(), true);
+	ASSERT_EQ(rates.size(), links.size());
+	for (size_t i = 0; i < links.size(); i++) {
+		bool last = i + 1 == links.size();
+		long audio = links[i].link_bytes - links[i].header_bytes - (last ? links[i].last_page_bytes : 0);
+		double seconds = (double)links[i].spec.frames / (double)links[i].spec.rate;
+		EXPECT_EQ(rates[i], std::lrint(audio * 8 / seconds)) << "section " << i;
+	}
+}
+
+// From a pipe: the notice, then the first section alone; the totals that an
+// unseekable stream cannot give show libvorbisfile's OV_EINVAL (-131).
+// libvorbisfile still records where the first section's audio begins, so
+// its header length is known.
+TEST(Linkscan, PipeReportsTheFirstSectionOnly)
+{
+	std::vector<Written> links = what_was_written(chain_file(), chain_specs());
+	std::vector<long> rates = bitrates(chain_file(), false);
+	ASSERT_FALSE(rates.empty());
+	std::string expected = "Standard input was not seekable.\nFirst logical bitstream information:\n\n" +
+	                       section_block(1, links[0], rates[0]) +
+	                       format("\t\tcompressed length: %ld bytes\n\t\tplay time: %lds\n", (long)OV_EINVAL,
+	                              (long)OV_EINVAL);
+	ASSERT_EQ(OV_EINVAL, -131);
+
+	vt::RunOptions pipe;
+	pipe.feed = vt::Feed::Pipe;
+	vt::RunResult result = vt::run_tool("linkscan", chain_file(), pipe);
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.err, "");
+	EXPECT_EQ(result.out, expected);
+}
+
+// A library that leaves the section offsets unset for a pipe (simulated by
+// the preload library): the header length is reported unknown.
+TEST(Linkscan, PipeWithoutSectionOffsets)
+{
+	std::vector<Written> links = what_was_written(chain_file(), chain_specs());
+	std::vector<long> rates = bitrates(chain_file(), false);
+	ASSERT_FALSE(rates.empty());
+	std::string expected = "Standard input was not seekable.\nFirst logical bitstream information:\n\n" +
+	                       section_block(1, links[0], rates[0], false) +
+	                       "\t\tcompressed length: -131 bytes\n\t\tplay time: -131s\n";
+
+	vt::RunOptions pipe;
+	pipe.feed = vt::Feed::Pipe;
+	pipe.environment = {"VT_FAULT=null_offsets", "LD_PRELOAD=" + fault_library()};
+	const char *asan = getenv("ASAN_OPTIONS");
+	pipe.environment.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+	                           "verify_asan_link_order=0");
+	vt::RunResult result = vt::run_tool("linkscan", chain_file(), pipe);
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.err, "");
+	EXPECT_EQ(result.out, expected);
+}
+
+TEST(Linkscan, InputThatCannotBeOpened)
+{
+	std::string vorbis = vt::encode_link(link_of(2, 44100, 4410, 1));
+	const std::vector<std::pair<const char *, std::string>> inputs = {
+	    {"empty", ""},
+	    {"not Ogg", vt::garbage(4000)},
+	    {"headers cut short", vt::truncate_bytes(vorbis, 100)},
+	};
+	for (const auto &input : inputs) {
+		for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+			SCOPED_TRACE(std::string(input.first) + (feed == vt::Feed::Pipe ? " from a pipe" : " from a file"));
+			vt::RunOptions options;
+			options.feed = feed;
+			vt::RunResult result = vt::run_tool("linkscan", input.second, options);
+			EXPECT_EQ(result.status, 1);
+			EXPECT_EQ(result.out, "Could not open input as an OggVorbis file.\n\n");
+			EXPECT_EQ(result.err, "");
+		}
+	}
+}
+
+// The report is the product: when it cannot be written the status says so,
+// and standard error stays silent.
+TEST(Linkscan, ReportThatCannotBeWritten)
+{
+	vt::RunOptions full;
+	full.stdout_to_dev_full = true;
+	vt::RunResult result = vt::run_tool("linkscan", chain_file(), full);
+	EXPECT_EQ(result.status, 1);
+	EXPECT_EQ(result.err, "");
+
+	vt::RunOptions gone;
+	gone.stdout_closed_reader = true;
+	gone.ignore_sigpipe = true;
+	result = vt::run_tool("linkscan", chain_file(), gone);
+	EXPECT_EQ(result.status, 1);
+	EXPECT_EQ(result.err, "");
+}
+
+} // namespace
