@@ -46,6 +46,11 @@ vt::LinkSpec link_of(int channels, long rate, long frames, uint32_t serial)
 	link.frames = frames;
 	link.serial = serial;
 	link.quality = 0.1f;
+	// Noise fills several pages a second: libvorbisfile 1.3.7 decodes
+	// nothing of a first link whose audio sits on a single page of a
+	// seekable file, which is not what these tests are about.
+	link.signal = vt::Signal::Noise;
+	link.noise_seed = serial;
 	return link;
 }
 

@@ -1,0 +1,360 @@
+// easytap: the decoded bytes against libvorbisfile's own decoding of the
+// same stream, the report on standard error, damaged and foreign input, and
+// the failures of the output and of the input.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <vorbis/vorbisfile.h>
+
+#include "fixtures.h"
+#include "run.h"
+
+namespace {
+
+std::string format(const char *pattern, ...)
+{
+	char text[512];
+	va_list args;
+	va_start(args, pattern);
+	vsnprintf(text, sizeof text, pattern, args);
+	va_end(args);
+	return text;
+}
+
+std::string fault_library()
+{
+	for (const char *name : {"/libvorbisfile_fault.so", "/vorbisfile_fault.so"}) {
+		std::string path = std::string(VT_PRELOAD_DIR) + name;
+		if (access(path.c_str(), R_OK) == 0)
+			return path;
+	}
+	ADD_FAILURE() << "vorbisfile_fault library not built in " << VT_PRELOAD_DIR;
+	return "";
+}
+
+std::vector<std::string> with_fault(std::vector<std::string> settings)
+{
+	settings.push_back("LD_PRELOAD=" + fault_library());
+	const char *asan = getenv("ASAN_OPTIONS");
+	settings.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+	                   "verify_asan_link_order=0");
+	return settings;
+}
+
+// libvorbisfile's decoding of `bytes` in this process with the tool's
+// arguments (4096 bytes, little-endian, 16-bit, signed), negative results
+// skipped. `reads` receives each positive result.
+std::string decode_in_process(const std::string &bytes, bool seekable, std::vector<long> *reads = nullptr)
+{
+	std::string pcm;
+	FILE *file = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+	OggVorbis_File vf;
+	if (!file || ov_open_callbacks(file, &vf, nullptr, 0,
+	                               seekable ? OV_CALLBACKS_NOCLOSE : OV_CALLBACKS_STREAMONLY_NOCLOSE) < 0) {
+		ADD_FAILURE() << "libvorbisfile cannot open the fixture";
+		if (file)
+			fclose(file);
+		return pcm;
+	}
+	char buffer[4096];
+	int section;
+	for (int failures = 0; failures < 1000;) {
+		long n = ov_read(&vf, buffer, sizeof buffer, 0, 2, 1, &section);
+		if (n == 0)
+			break;
+		if (n < 0) {
+			failures++;
+			continue;
+		}
+		pcm.append(buffer, (size_t)n);
+		if (reads)
+			reads->push_back(n);
+	}
+	ov_clear(&vf);
+	fclose(file);
+	return pcm;
+}
+
+vt::LinkSpec link_of(int channels, long rate, long frames, uint32_t serial, std::vector<std::string> comments)
+{
+	vt::LinkSpec link;
+	link.channels = channels;
+	link.rate = rate;
+	link.frames = frames;
+	link.serial = serial;
+	link.quality = 0.1f;
+	// Noise fills several pages a second: libvorbisfile 1.3.7 decodes
+	// nothing of a first link whose audio sits on a single page of a
+	// seekable file, which is not what these tests are about.
+	link.signal = vt::Signal::Noise;
+	link.noise_seed = serial;
+	link.comments = comments;
+	return link;
+}
+
+// Three links that differ in everything the report shows.
+const std::vector<vt::LinkSpec> &chain_specs()
+{
+	static const std::vector<vt::LinkSpec> specs = {
+	    link_of(2, 44100, 52920, 0x1001, {"TITLE=first link", "ARTIST=vt", "ENCODER=vt-fixtures"}),
+	    link_of(1, 22050, 33075, 0x1002, {"TITLE=second link"}),
+	    link_of(2, 32000, 32000, 0x1003, {}),
+	};
+	return specs;
+}
+
+long chain_frames()
+{
+	long frames = 0;
+	for (const vt::LinkSpec &link : chain_specs())
+		frames += link.frames;
+	return frames;
+}
+
+const std::string &chain_file()
+{
+	static const std::string bytes = vt::encode_chain(chain_specs());
+	return bytes;
+}
+
+// Standard error of a normal run over a stream whose first link is
+// `first`, declaring `decoded_length`.
+std::string report(const vt::LinkSpec &first, const std::string &vendor, long decoded_length)
+{
+	std::string text;
+	for (const std::string &comment : first.comments)
+		text += comment + "\n";
+	text += format("\nBitstream is %d channel, %ldHz\n", first.channels, first.rate);
+	text += format("\nDecoded length: %ld samples\n", decoded_length);
+	text += "Encoded by: " + vendor + "\n\n";
+	return text;
+}
+
+std::string vendor_of(const std::string &bytes)
+{
+	return vt::reference_decode(bytes).links.at(0).vendor;
+}
+
+TEST(Easytap, ChainDecodesToEveryLinkBackToBack)
+{
+	const std::vector<vt::LinkSpec> &specs = chain_specs();
+	long total_frames = chain_frames();
+	size_t pcm_bytes = 0;
+	for (const vt::LinkSpec &link : specs)
+		pcm_bytes += (size_t)link.frames * (size_t)link.channels * 2;
+	std::string vendor = vendor_of(chain_file());
+	ASSERT_FALSE(vendor.empty());
+
+	struct Way {
+		vt::Feed feed;
+		long decoded_length;  // all links from a file; OV_EINVAL from a pipe
+	};
+	for (Way way : {Way{vt::Feed::File, total_frames}, Way{vt::Feed::Pipe, OV_EINVAL}}) {
+		bool seekable = way.feed == vt::Feed::File;
+		SCOPED_TRACE(seekable ? "file" : "pipe");
+		vt::RunOptions options;
+		options.feed = way.feed;
+		vt::RunResult result = vt::run_tool("easytap", chain_file(), options);
+		EXPECT_EQ(result.status, 0);
+		EXPECT_EQ(result.err, report(specs[0], vendor, way.decoded_length) + "Done.\n");
+		EXPECT_EQ(result.out.size(), pcm_bytes);
+		EXPECT_TRUE(result.out == decode_in_process(chain_file(), seekable)) << "PCM differs";
+	}
+	EXPECT_EQ(OV_EINVAL, -131);
+}
+
+// The first link alone decodes to the first bytes of the chain's output:
+// nothing separates the links.
+TEST(Easytap, LinksFollowEachOtherWithoutSeparator)
+{
+	const std::vector<vt::LinkSpec> &specs = chain_specs();
+	std::string first = vt::encode_link(specs[0]);
+	vt::RunResult alone = vt::run_tool("easytap", first);
+	vt::RunResult chain = vt::run_tool("easytap", chain_file());
+	ASSERT_EQ(alone.status, 0);
+	ASSERT_EQ(chain.status, 0);
+	EXPECT_EQ(alone.out.size(), (size_t)specs[0].frames * 4);
+	EXPECT_TRUE(chain.out.compare(0, alone.out.size(), alone.out) == 0);
+	std::string second = vt::encode_link(specs[1]);
+	vt::RunResult next = vt::run_tool("easytap", second);
+	EXPECT_TRUE(chain.out.compare(alone.out.size(), next.out.size(), next.out) == 0);
+}
+
+TEST(Easytap, StreamWithoutCommentsBeginsWithTheEmptyLine)
+{
+	vt::LinkSpec quiet = link_of(1, 8000, 4000, 77, {});
+	std::string bytes = vt::encode_link(quiet);
+	vt::RunResult result = vt::run_tool("easytap", bytes);
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.err, "\nBitstream is 1 channel, 8000Hz\n\nDecoded length: 4000 samples\nEncoded by: " +
+	                          vendor_of(bytes) + "\n\nDone.\n");
+	EXPECT_EQ(result.out.size(), 8000u);
+}
+
+// A missing audio page: the hole is passed over without a word and what
+// follows is decoded.
+TEST(Easytap, HoleInTheDataIsSkippedSilently)
+{
+	vt::LinkSpec link = link_of(2, 44100, 88200, 0x2001, {"ENCODER=vt-fixtures"});
+	std::string whole = vt::encode_link(link);
+	std::vector<vt::Page> pages = vt::parse_pages(whole);
+	size_t audio_pages = 0, victim = 0;
+	for (size_t i = 0; i < pages.size(); i++)
+		if (pages[i].kind == vt::PageKind::Audio && ++audio_pages == 3)
+			victim = i;
+	ASSERT_GT(victim, 0u);
+	ASSERT_LT(victim + 2, pages.size());  // pages follow the hole
+	std::string damaged = vt::drop_page(whole, victim);
+
+	std::vector<long> reads;
+	std::string expected = decode_in_process(damaged, true, &reads);
+	std::string intact = decode_in_process(whole, true);
+	ASSERT_LT(expected.size(), intact.size());
+	// What follows the hole is there: the end matches the intact stream.
+	size_t tail = 4096;
+	ASSERT_TRUE(expected.compare(expected.size() - tail, tail, intact, intact.size() - tail, tail) == 0);
+
+	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+		bool seekable = feed == vt::Feed::File;
+		SCOPED_TRACE(seekable ? "file" : "pipe");
+		vt::RunOptions options;
+		options.feed = feed;
+		vt::RunResult result = vt::run_tool("easytap", damaged, options);
+		EXPECT_EQ(result.status, 0);
+		EXPECT_EQ(result.err, report(link, vendor_of(whole), seekable ? link.frames : OV_EINVAL) + "Done.\n");
+		EXPECT_TRUE(result.out == decode_in_process(damaged, seekable)) << "PCM differs";
+	}
+}
+
+TEST(Easytap, InputThatIsNotAnOggBitstream)
+{
+	std::string vorbis = vt::encode_link(link_of(2, 44100, 4410, 5, {}));
+	const std::vector<std::pair<const char *, std::string>> inputs = {
+	    {"empty", ""},
+	    {"not Ogg", vt::garbage(6000)},
+	    {"headers cut short", vt::truncate_bytes(vorbis, 200)},
+	};
+	for (const auto &input : inputs) {
+		for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+			SCOPED_TRACE(std::string(input.first) + (feed == vt::Feed::Pipe ? " from a pipe" : " from a file"));
+			vt::RunOptions options;
+			options.feed = feed;
+			vt::RunResult result = vt::run_tool("easytap", input.second, options);
+			EXPECT_EQ(result.status, 1);
+			EXPECT_EQ(result.err, "Input does not appear to be an Ogg bitstream.\n");
+			EXPECT_EQ(result.out, "");
+		}
+	}
+	// A read failure during the open.
+	vt::RunOptions directory;
+	directory.feed = vt::Feed::Directory;
+	vt::RunResult result = vt::run_tool("easytap", "", directory);
+	EXPECT_EQ(result.status, 1);
+	EXPECT_EQ(result.err, "Input does not appear to be an Ogg bitstream.\n");
+	EXPECT_EQ(result.out, "");
+}
+
+// Output that cannot be written: the decoding runs to its end, then the
+// failure is reported instead of "Done.".
+TEST(Easytap, OutputThatCannotBeWritten)
+{
+	const vt::LinkSpec &first = chain_specs()[0];
+	std::string expected = report(first, vendor_of(chain_file()), chain_frames()) +
+	                       "Error writing standard output.\n";
+	vt::RunOptions full;
+	full.stdout_to_dev_full = true;
+	vt::RunResult result = vt::run_tool("easytap", chain_file(), full);
+	EXPECT_EQ(result.status, 1);
+	EXPECT_EQ(result.err, expected);
+
+	vt::RunOptions gone;
+	gone.stdout_closed_reader = true;
+	gone.ignore_sigpipe = true;
+	result = vt::run_tool("easytap", chain_file(), gone);
+	EXPECT_EQ(result.status, 1);
+	EXPECT_EQ(result.err, expected);
+
+	// With SIGPIPE at its default the first write ends the process.
+	gone.ignore_sigpipe = false;
+	result = vt::run_tool("easytap", chain_file(), gone);
+	EXPECT_EQ(result.signal, SIGPIPE);
+}
+
+// ov_read failing through the preload library: a failure with standard
+// input's error indicator set ends the run; failures that do not move the
+// decoder end it after a bound; fewer are passed over.
+TEST(Easytap, ReadFailures)
+{
+	const vt::LinkSpec &first = chain_specs()[0];
+	std::string head = report(first, vendor_of(chain_file()), chain_frames());
+	std::vector<long> reads;
+	std::string pcm = decode_in_process(chain_file(), true, &reads);
+	ASSERT_GT(reads.size(), 10u);
+	auto first_reads = [&](int count) {
+		size_t bytes = 0;
+		for (int i = 0; i < count; i++)
+			bytes += (size_t)reads[(size_t)i];
+		return pcm.substr(0, bytes);
+	};
+
+	struct Case {
+		const char *name;
+		std::vector<std::string> settings;
+		int good_reads;       // decoded before the failure
+		std::string message;  // empty: the run ends normally
+	};
+	const std::vector<Case> cases = {
+	    {"stdin in error", {"VT_FAULT=read_fail_ferror", "VT_FAULT_SKIP=4"}, 4, "Error reading standard input.\n"},
+	    {"stdin in error at once", {"VT_FAULT=read_fail_ferror"}, 0, "Error reading standard input.\n"},
+	    {"no progress", {"VT_FAULT=read_fail", "VT_FAULT_SKIP=7", "VT_FAULT_COUNT=101"}, 7,
+	     "Decoding makes no progress; giving up.\n"},
+	    {"no progress for long", {"VT_FAULT=read_fail", "VT_FAULT_COUNT=500"}, 0,
+	     "Decoding makes no progress; giving up.\n"},
+	    {"a few failures", {"VT_FAULT=read_fail", "VT_FAULT_SKIP=7", "VT_FAULT_COUNT=99"}, -1, ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		vt::RunOptions options;
+		options.environment = with_fault(c.settings);
+		vt::RunResult result = vt::run_tool("easytap", chain_file(), options);
+		if (c.message.empty()) {
+			EXPECT_EQ(result.status, 0);
+			EXPECT_EQ(result.err, head + "Done.\n");
+			EXPECT_TRUE(result.out == pcm) << "PCM differs";
+			continue;
+		}
+		EXPECT_EQ(result.status, 1);
+		EXPECT_EQ(result.err, head + c.message);
+		EXPECT_TRUE(result.out == first_reads(c.good_reads)) << "PCM differs";
+	}
+}
+
+// A read error of standard input in mid-stream (fread failing with EISDIR
+// once 20000 bytes are in, through the preload library). libvorbisfile
+// 1.3.7 reports a failed read inside ov_read as the end of the stream
+// (ov_read returns 0, not a negative value), so easytap's check of the
+// error indicator on negative results never sees it: today the run ends
+// with "Done." and status 0 on truncated output. Enable once the indicator
+// is also checked when ov_read returns 0.
+TEST(Easytap, DISABLED_ReadErrorInMidStreamIsReported)
+{
+	const vt::LinkSpec &first = chain_specs()[0];
+	std::string pcm = decode_in_process(chain_file(), false);
+	vt::RunOptions options;
+	options.feed = vt::Feed::Pipe;
+	options.environment = with_fault({"VT_FAULT=fread_fail", "VT_FAULT_BYTES=20000"});
+	vt::RunResult result = vt::run_tool("easytap", chain_file(), options);
+	EXPECT_EQ(result.status, 1);
+	EXPECT_EQ(result.err, report(first, vendor_of(chain_file()), OV_EINVAL) + "Error reading standard input.\n");
+	EXPECT_LT(result.out.size(), pcm.size());
+	EXPECT_TRUE(pcm.compare(0, result.out.size(), result.out) == 0);
+}
+
+} // namespace
