@@ -1,0 +1,44 @@
+# Debian package of the five programs and their manual pages:
+#   cpack -G DEB            (from the build directory)
+# The runtime dependencies (libc6, libogg0, libvorbis0a, libvorbisenc2,
+# libvorbisfile3) are worked out by dpkg-shlibdeps from the programs
+# themselves, with the minimum versions the system's shlibs files state.
+# The manual pages are compressed in the package, as Debian does.
+
+set(CPACK_PACKAGE_NAME "vorbis-tapkit")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "vorbis-tapkit maintainers")
+set(CPACK_PACKAGE_CONTACT "vorbis-tapkit maintainers <maintainers@vorbis-tapkit.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "small Ogg Vorbis filters: encode, decode, report on chains, test seeking")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Five single-purpose command-line filters around Ogg Vorbis, each reading
+standard input: pcmpress encodes 16-bit stereo 44.1 kHz PCM (WAV or bare);
+pcmtap decodes to raw 16-bit PCM with libogg and libvorbis, page by page;
+easytap does the same through libvorbisfile; linkscan reports on the
+logical bitstreams of a chained file; jumpcheck tests libvorbisfile's
+seeking on a file.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Nothing in the package is a library for others to link against.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+
+# Debian ships manual pages gzipped; the staging tree is compressed in place
+# just before the package is made.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake")
+
+# cpack installs the build tree as it is, without building it first (as
+# `cmake --install` does): packaging, and the test that packages from within
+# the test run, never start a build. Build before packaging.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_SOURCE_GENERATOR "TGZ")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/" "\\\\.m$")
+
+include(CPack)

@@ -1,0 +1,508 @@
+// What a user gets: the manual pages (they render without a warning and name
+// every message the program can print), `cmake --install` into a fresh
+// prefix (programs and pages land there and the programs work from there),
+// and the Debian package (its Depends, its files, and a real dpkg install
+// into an empty root whose programs run on this system's libraries).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "run.h"
+
+namespace {
+
+const std::vector<std::string> kTools = {"pcmtap", "pcmpress", "easytap", "linkscan", "jumpcheck"};
+const char *const kPackage = "vorbis-tapkit";
+// The shared libraries the programs are linked against, by Debian package.
+const std::vector<std::string> kCodecPackages = {"libogg0", "libvorbis0a", "libvorbisenc2",
+                                                 "libvorbisfile3"};
+
+// The build tree: the programs live in its bin folder.
+std::string build_dir()
+{
+	std::string bin = VT_BIN_DIR;
+	return bin.substr(0, bin.rfind('/'));
+}
+
+std::string page_path(const std::string &tool)
+{
+	return std::string(VT_SOURCE_DIR) + "/" + tool + "/" + tool + ".1";
+}
+
+std::string quote(const std::string &text)
+{
+	std::string quoted = "'";
+	for (char c : text)
+		quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return quoted + "'";
+}
+
+struct Shell {
+	int status = -1; // exit status, -1 when not exited normally
+	std::string out, err;
+};
+
+// Runs `command` with /bin/sh, standard input from /dev/null, and captures
+// both output streams through files in a scratch folder.
+Shell shell(const std::string &command)
+{
+	std::string dir = vt::make_temp_dir();
+	std::string line = "( " + command + " ) < /dev/null > " + dir + "/out 2> " + dir + "/err";
+	int raw = std::system(line.c_str());
+	Shell result;
+	result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+	result.out = vt::read_file(dir + "/out");
+	result.err = vt::read_file(dir + "/err");
+	vt::remove_tree(dir);
+	return result;
+}
+
+bool have_command(const std::string &name)
+{
+	return shell("command -v " + name).status == 0;
+}
+
+bool is_executable_file(const std::string &path)
+{
+	struct stat info;
+	return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The page as plain text: no adjustment to the terminal, no hyphenation and
+// lines long enough that a message is not broken up.
+std::string render(const std::string &page)
+{
+	Shell run = shell("groff -man -Tascii -rLL=300n -rHY=0 -P-c -P-b -P-u " + quote(page));
+	EXPECT_EQ(run.status, 0) << run.err;
+	return run.out;
+}
+
+// ---------------------------------------------------------------------------
+// Messages named in a program's source
+
+// Every string literal of a program's source, outside comments and
+// preprocessor lines, with its escapes resolved; adjacent literals join into
+// one text, as the compiler joins them. Whatever a program prints is among
+// these texts, whichever call prints it (fprintf, puts, fwrite, write).
+std::vector<std::string> string_literals(const std::string &source)
+{
+	std::vector<std::string> texts;
+	bool joining = false; // the last token was a literal: the next one joins it
+	size_t pos = 0;
+	auto escape = [&](size_t at) -> char {
+		switch (source[at]) {
+		case 'n': return '\n';
+		case 'r': return '\r';
+		case 't': return '\t';
+		case '0': return '\0';
+		case '\\': case '"': case '\'': return source[at];
+		}
+		ADD_FAILURE() << "escape \\" << source[at] << " not understood";
+		return '?';
+	};
+	while (pos < source.size()) {
+		char c = source[pos];
+		if (source.compare(pos, 2, "//") == 0) {
+			pos = source.find('\n', pos);
+		} else if (source.compare(pos, 2, "/*") == 0) {
+			pos = source.find("*/", pos) + 2;
+		} else if (c == '#' && (pos == 0 || source.find_last_not_of(" \t", pos - 1) == std::string::npos ||
+		                        source[source.find_last_not_of(" \t", pos - 1)] == '\n')) {
+			pos = source.find('\n', pos);
+		} else if (c == '\'') {
+			pos += source[pos + 1] == '\\' ? 4 : 3;
+			joining = false;
+		} else if (c == '"') {
+			std::string text;
+			for (pos++; source[pos] != '"'; pos++)
+				text += source[pos] == '\\' ? escape(++pos) : source[pos];
+			pos++;
+			if (joining)
+				texts.back() += text;
+			else
+				texts.push_back(text);
+			joining = true;
+		} else {
+			if (!isspace((unsigned char)c))
+				joining = false;
+			pos++;
+		}
+		if (pos == std::string::npos)
+			break;
+	}
+	return texts;
+}
+
+// A pattern for one line of a message as the page shows it: printf fields
+// stand for any word (the page names them, e.g. "Clipping in frame N"), and
+// any run of blanks matches any run of white space.
+std::string line_pattern(const std::string &line)
+{
+	static const std::regex field(R"(%[-+ #0]*[0-9]*(\.[0-9]+)?(hh|h|ll|l|z|j|t|L)?[diouxXfFeEgGsc])");
+	std::string pattern;
+	size_t last = 0;
+	auto literal = [&](const std::string &part) {
+		bool blank = false;
+		for (char c : part) {
+			if (isspace((unsigned char)c)) {
+				if (!blank)
+					pattern += R"(\s+)";
+				blank = true;
+				continue;
+			}
+			blank = false;
+			if (std::string(R"(\^$.|?*+()[]{}/)").find(c) != std::string::npos)
+				pattern += '\\';
+			pattern += c;
+		}
+	};
+	for (auto it = std::sregex_iterator(line.begin(), line.end(), field); it != std::sregex_iterator(); ++it) {
+		literal(line.substr(last, (size_t)it->position() - last));
+		pattern += R"(\S+)";
+		last = (size_t)(it->position() + it->length());
+	}
+	literal(line.substr(last));
+	return pattern;
+}
+
+// The lines of the messages: split at line feeds, carriage returns and tabs,
+// trimmed, without those that hold nothing but printf fields.
+std::vector<std::string> message_lines(const std::vector<std::string> &texts)
+{
+	static const std::regex only_fields(R"(^(%[-+ #0-9.hlzjtL]*[diouxXfFeEgGsc]|\s)*$)");
+	std::vector<std::string> lines;
+	for (const auto &text : texts) {
+		std::string line;
+		for (size_t i = 0; i <= text.size(); i++) {
+			if (i < text.size() && text[i] != '\n' && text[i] != '\r' && text[i] != '\t') {
+				line += text[i];
+				continue;
+			}
+			size_t first = line.find_first_not_of(' '), last = line.find_last_not_of(' ');
+			line = first == std::string::npos ? "" : line.substr(first, last - first + 1);
+			if (!std::regex_match(line, only_fields))
+				lines.push_back(line);
+			line.clear();
+		}
+	}
+	return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Manual pages
+
+class ManualPage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ManualPage, RendersWithoutWarnings)
+{
+	const std::string page = page_path(GetParam());
+	Shell groff = shell("groff -ww -man -z " + quote(page));
+	EXPECT_EQ(groff.status, 0);
+	EXPECT_EQ(groff.err, "");
+
+	Shell man = shell("MANWIDTH=80 man --warnings -l " + quote(page));
+	EXPECT_EQ(man.status, 0);
+	EXPECT_EQ(man.err, "");
+	EXPECT_NE(man.out.find("NAME"), std::string::npos);
+}
+
+TEST_P(ManualPage, HasTheSectionsAndAWhatisLine)
+{
+	const std::string tool = GetParam();
+	const std::string page = page_path(tool);
+	std::string source = vt::read_file(page);
+	std::string upper;
+	for (char c : tool)
+		upper += (char)toupper((unsigned char)c);
+	EXPECT_EQ(source.rfind(".TH " + upper + " 1 ", 0), 0u) << "title line: section 1, named after the tool";
+
+	std::string text = render(page);
+	for (const char *heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "DIAGNOSTICS", "EXIT STATUS",
+	                            "EXAMPLES", "NOTES", "SEE ALSO"})
+		EXPECT_TRUE(std::regex_search(text, std::regex(std::string("(^|\n)") + heading + "\n")))
+		    << heading << " missing";
+	EXPECT_NE(text.find(tool + " takes no options"), std::string::npos);
+
+	// The NAME line as whatis and apropos read it.
+	Shell lexgrog = shell("lexgrog " + quote(page));
+	EXPECT_EQ(lexgrog.status, 0) << lexgrog.err;
+	EXPECT_NE(lexgrog.out.find(": \"" + tool + " - "), std::string::npos) << lexgrog.out;
+}
+
+TEST_P(ManualPage, NamesEveryMessageOfTheProgram)
+{
+	const std::string tool = GetParam();
+	std::string source = vt::read_file(std::string(VT_SOURCE_DIR) + "/" + tool + "/" + tool + ".cpp");
+	std::vector<std::string> lines = message_lines(string_literals(source));
+	ASSERT_FALSE(lines.empty());
+	std::string text = render(page_path(tool));
+	for (const auto &line : lines)
+		EXPECT_TRUE(std::regex_search(text, std::regex(line_pattern(line))))
+		    << tool << ".1 does not show the message line \"" << line << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ManualPage, ::testing::ValuesIn(kTools),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+// The extraction itself, on a made-up source: what the page test relies on.
+TEST(MessageExtraction, FindsJoinedLiteralsAndFields)
+{
+	std::string source = R"(#include "convert.h"
+		// a "comment" is no message, /* nor "this" */
+		/* nor "that" */
+		fprintf(stderr, "Sorry; one\n"
+		                "two.\n\n");
+		fprintf(stderr, "%s\n", name);
+		if (c == '"' || c == '\'') fputc('\r', stderr);
+		fwrite("Done.\n", 1, 6, stderr);
+		static const char message[] = "Decoder \"failed\".\n";
+		puts("Could not\topen.\n");
+		printf("\r\t%d [raw position %ld]...     ", k, (long)target);
+	)";
+	std::vector<std::string> expected = {"Sorry; one", "two.", "Done.", "Decoder \"failed\".",
+	                                     "Could not", "open.", "%d [raw position %ld]..."};
+	EXPECT_EQ(message_lines(string_literals(source)), expected);
+	std::regex clipping(line_pattern("Clipping in frame %ld"));
+	EXPECT_TRUE(std::regex_search("Clipping in frame N\n", clipping));
+	EXPECT_FALSE(std::regex_search("Clipping in frame\n", clipping));
+	EXPECT_TRUE(std::regex_search("Corrupt secondary\n  header.  Exiting.",
+	                              std::regex(line_pattern("Corrupt secondary header.  Exiting."))));
+}
+
+// ---------------------------------------------------------------------------
+// Installed programs at work
+
+const long kRate = 44100;
+const long kFrames = 44100; // one second
+const double kPi = 3.14159265358979323846;
+
+// A 16-bit stereo WAV file with the common 44-byte header: a 440 Hz tone on
+// the left, 660 Hz on the right, at a third of full scale.
+std::string make_wav()
+{
+	std::string bytes;
+	auto put = [&](uint32_t value, int size) {
+		for (int i = 0; i < size; i++)
+			bytes.push_back((char)(value >> (8 * i) & 0xff));
+	};
+	const uint32_t data_bytes = (uint32_t)kFrames * 4;
+	bytes += "RIFF";
+	put(36 + data_bytes, 4);
+	bytes += "WAVEfmt ";
+	put(16, 4);
+	put(1, 2);         // PCM
+	put(2, 2);         // channels
+	put(kRate, 4);     // frames per second
+	put(kRate * 4, 4); // bytes per second
+	put(4, 2);         // bytes per frame
+	put(16, 2);        // bits per sample
+	bytes += "data";
+	put(data_bytes, 4);
+	for (long i = 0; i < kFrames; i++) {
+		double t = (double)i / kRate;
+		put((uint16_t)(int16_t)std::lround(10000 * std::sin(2 * kPi * 440 * t)), 2);
+		put((uint16_t)(int16_t)std::lround(10000 * std::sin(2 * kPi * 660 * t)), 2);
+	}
+	return bytes;
+}
+
+// Runs the round trip with the programs in `bin` and checks each step
+// against the programs of the build tree, which the rest of the suite tests
+// in depth.
+void expect_programs_work(const std::string &bin, const std::string &scratch)
+{
+	const std::string wav = scratch + "/tone.wav", ogg = scratch + "/tone.ogg";
+	vt::write_file(wav, make_wav());
+
+	vt::RunResult encoded = vt::run_tool_on_file(bin + "/pcmpress", wav);
+	ASSERT_EQ(encoded.status, 0) << encoded.err;
+	EXPECT_EQ(encoded.err, "Done.\n");
+	ASSERT_EQ(encoded.out.compare(0, 4, "OggS"), 0);
+	vt::write_file(ogg, encoded.out);
+
+	vt::RunResult decoded = vt::run_tool_on_file(bin + "/pcmtap", ogg);
+	EXPECT_EQ(decoded.status, 0) << decoded.err;
+	EXPECT_EQ(decoded.out.size(), (size_t)kFrames * 4);
+	EXPECT_EQ(decoded.out, vt::run_tool_on_file("pcmtap", ogg).out);
+
+	vt::RunResult easy = vt::run_tool_on_file(bin + "/easytap", ogg);
+	EXPECT_EQ(easy.status, 0) << easy.err;
+	EXPECT_NE(easy.err.find("\nDecoded length: " + std::to_string(kFrames) + " samples\n"),
+	          std::string::npos)
+	    << easy.err;
+	EXPECT_EQ(easy.out, vt::run_tool_on_file("easytap", ogg).out);
+
+	vt::RunResult report = vt::run_tool_on_file(bin + "/linkscan", ogg);
+	EXPECT_EQ(report.status, 0);
+	EXPECT_EQ(report.out, vt::run_tool_on_file("linkscan", ogg).out);
+	EXPECT_NE(report.out.find("Total bitstream samples: " + std::to_string(kFrames) + "\n"),
+	          std::string::npos)
+	    << report.out;
+
+	vt::RunOptions in_scratch;
+	in_scratch.workdir = scratch;
+	vt::RunResult seeks = vt::run_tool_on_file(bin + "/jumpcheck", ogg, in_scratch);
+	EXPECT_EQ(seeks.status, 0);
+	const std::string verdict = "\nOK.\n\n";
+	EXPECT_TRUE(seeks.err.size() > verdict.size() &&
+	            seeks.err.compare(seeks.err.size() - verdict.size(), verdict.size(), verdict) == 0)
+	    << seeks.err.substr(seeks.err.size() > 200 ? seeks.err.size() - 200 : 0);
+}
+
+TEST(Install, PutsProgramsAndPagesUnderThePrefixAndTheyWork)
+{
+	std::string scratch = vt::make_temp_dir();
+	std::string prefix = scratch + "/prefix";
+	Shell install = shell("cmake --install " + quote(build_dir()) + " --prefix " + quote(prefix));
+	ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+	for (const auto &tool : kTools) {
+		EXPECT_TRUE(is_executable_file(prefix + "/bin/" + tool)) << tool;
+		std::string page = prefix + "/share/man/man1/" + tool + ".1";
+		EXPECT_EQ(vt::read_file(page), vt::read_file(page_path(tool))) << page;
+		// man finds the page by name under the prefix.
+		Shell where = shell("man --manpath=" + quote(prefix + "/share/man") + " -w " + tool);
+		EXPECT_EQ(where.out, page + "\n") << where.err;
+	}
+	expect_programs_work(prefix + "/bin", scratch);
+	vt::remove_tree(scratch);
+}
+
+// ---------------------------------------------------------------------------
+// Debian package
+
+struct Dependency {
+	std::string package, relation, version; // relation and version empty when unversioned
+};
+
+// Parses a Depends field without alternatives: "a (>= 1), b".
+std::vector<Dependency> parse_depends(const std::string &field)
+{
+	std::vector<Dependency> list;
+	static const std::regex item(R"(\s*([a-z0-9][a-z0-9+.-]*)(?::[a-z0-9]+)?\s*(?:\(\s*(<<|<=|=|>=|>>)\s*([^)\s]+)\s*\))?\s*)");
+	std::stringstream parts(field);
+	std::string part;
+	while (std::getline(parts, part, ',')) {
+		std::smatch match;
+		EXPECT_TRUE(std::regex_match(part, match, item)) << "unexpected Depends entry: " << part;
+		if (!match.empty())
+			list.push_back({match[1], match[2], match[3]});
+	}
+	return list;
+}
+
+std::string installed_version(const std::string &package)
+{
+	return shell("dpkg-query -W -f='${Version}' " + package).out;
+}
+
+TEST(DebianPackage, DeclaresItsLibrariesAndInstallsIntoAnEmptyRoot)
+{
+	for (const char *command : {"dpkg-deb", "dpkg", "dpkg-shlibdeps", "cpack"})
+		if (!have_command(command))
+			GTEST_SKIP() << command << " is not installed: the Debian package cannot be built or checked";
+
+	std::string scratch = vt::make_temp_dir();
+	Shell cpack = shell("cd " + quote(scratch) + " && cpack -G DEB --config " +
+	                    quote(build_dir() + "/CPackConfig.cmake") + " -B " + quote(scratch + "/pkg"));
+	ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
+	Shell found = shell("ls " + quote(scratch + "/pkg") + "/*.deb");
+	ASSERT_EQ(found.status, 0) << found.err;
+	std::string deb = found.out.substr(0, found.out.find('\n'));
+	ASSERT_EQ(found.out, deb + "\n") << "one package expected";
+
+	auto field = [&](const std::string &name) {
+		Shell run = shell("dpkg-deb -f " + quote(deb) + " " + name);
+		EXPECT_EQ(run.status, 0) << run.err;
+		return run.out.substr(0, run.out.find_last_not_of('\n') + 1);
+	};
+	EXPECT_EQ(field("Package"), kPackage);
+	EXPECT_EQ(field("Architecture") + "\n", shell("dpkg --print-architecture").out);
+
+	// Every codec library is declared with a minimum version, and every
+	// declared version is met by what this system has installed.
+	std::vector<Dependency> depends = parse_depends(field("Depends"));
+	for (const auto &library : kCodecPackages) {
+		bool declared = false;
+		for (const auto &dependency : depends)
+			declared |= dependency.package == library && dependency.relation == ">=";
+		EXPECT_TRUE(declared) << library << " missing from Depends: " << field("Depends");
+	}
+	for (const auto &dependency : depends) {
+		std::string version = installed_version(dependency.package);
+		ASSERT_FALSE(version.empty()) << dependency.package << " is not installed here";
+		if (dependency.relation.empty())
+			continue;
+		Shell compare = shell("dpkg --compare-versions " + quote(version) + " " +
+		                      quote(dependency.relation) + " " + quote(dependency.version));
+		EXPECT_EQ(compare.status, 0) << dependency.package << " " << version << " does not satisfy "
+		                             << dependency.relation << " " << dependency.version;
+	}
+
+	std::string listing = shell("dpkg-deb -c " + quote(deb)).out;
+	for (const auto &tool : kTools) {
+		EXPECT_TRUE(std::regex_search(listing, std::regex("^-rwxr-xr-x .* \\./usr/bin/" + tool + "\n",
+		                                                  std::regex::multiline)))
+		    << tool;
+		EXPECT_NE(listing.find(" ./usr/share/man/man1/" + tool + ".1.gz\n"), std::string::npos) << tool;
+	}
+
+	if (getuid() != 0) {
+		vt::remove_tree(scratch);
+		GTEST_SKIP() << "not root: dpkg --root cannot install the package here";
+	}
+
+	// A clean root whose dpkg database knows nothing: the Depends are real,
+	// dpkg refuses to configure the package and names each library.
+	auto make_root = [&](const std::string &root, const std::string &status) {
+		Shell made = shell("mkdir -p " + quote(root + "/var/lib/dpkg/info") + " " +
+		                   quote(root + "/var/lib/dpkg/updates") + " && touch " +
+		                   quote(root + "/var/lib/dpkg/available"));
+		ASSERT_EQ(made.status, 0) << made.err;
+		vt::write_file(root + "/var/lib/dpkg/status", status);
+	};
+	auto dpkg = [&](const std::string &root, const std::string &arguments) {
+		return shell("dpkg --root=" + quote(root) + " --log=/dev/null " + arguments);
+	};
+	const std::string bare = scratch + "/bare";
+	make_root(bare, "");
+	Shell refused = dpkg(bare, "-i " + quote(deb));
+	EXPECT_NE(refused.status, 0);
+	for (const auto &library : kCodecPackages)
+		EXPECT_NE(refused.err.find("depends on " + library + " "), std::string::npos) << refused.err;
+
+	// The same root with this system's entries for the declared packages:
+	// dpkg installs and configures without forcing anything.
+	std::string status;
+	for (const auto &dependency : depends)
+		status += shell("dpkg-query -s " + dependency.package).out + "\n";
+	const std::string root = scratch + "/root";
+	make_root(root, status);
+	Shell installed = dpkg(root, "-i " + quote(deb));
+	ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+	EXPECT_NE(dpkg(root, "-s " + std::string(kPackage)).out.find("Status: install ok installed\n"),
+	          std::string::npos);
+	Shell verify = dpkg(root, "--verify " + std::string(kPackage));
+	EXPECT_EQ(verify.status, 0);
+	EXPECT_EQ(verify.out, "") << "files differ from the package's md5sums";
+
+	for (const auto &tool : kTools) {
+		Shell man = shell("MANWIDTH=80 man --warnings -l " + quote(root + "/usr/share/man/man1/" + tool + ".1.gz"));
+		EXPECT_EQ(man.status, 0);
+		EXPECT_EQ(man.err, "") << tool;
+	}
+	// The packaged programs, stripped, run on the libraries of this system.
+	expect_programs_work(root + "/usr/bin", scratch);
+	vt::remove_tree(scratch);
+}
+
+} // namespace
