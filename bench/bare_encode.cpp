@@ -1,0 +1,76 @@
+// bench-bare-encode: the libogg, libvorbis and libvorbisenc calls that
+// pcmpress makes (VBR quality 0.1, 2 channels, 44.1 kHz, 1,024-frame reads),
+// fed from a 44-byte-header WAV on standard input by the plainest loop, with
+// every page taken from the stream and dropped. The baseline of pcmpress in
+// the benchmarks.
+
+#include <cstdint>
+#include <cstdio>
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+unsigned char readbuffer[4096];
+
+int main(void)
+{
+	ogg_stream_state os;
+	ogg_page og;
+	ogg_packet op, header_id, header_comment, header_setup;
+	vorbis_info vi;
+	vorbis_comment vc;
+	vorbis_dsp_state vd;
+	vorbis_block vb;
+
+	if (fread(readbuffer, 1, 44, stdin) != 44)
+		return 1;
+	vorbis_info_init(&vi);
+	if (vorbis_encode_init_vbr(&vi, 2, 44100, 0.1f) != 0)
+		return 1;
+	vorbis_comment_init(&vc);
+	vorbis_comment_add_tag(&vc, "ENCODER", "pcmpress");
+	vorbis_analysis_init(&vd, &vi);
+	vorbis_block_init(&vd, &vb);
+	ogg_stream_init(&os, 1);
+
+	vorbis_analysis_headerout(&vd, &vc, &header_id, &header_comment, &header_setup);
+	ogg_stream_packetin(&os, &header_id);
+	ogg_stream_packetin(&os, &header_comment);
+	ogg_stream_packetin(&os, &header_setup);
+	while (ogg_stream_flush(&os, &og) != 0)
+		;
+
+	int eos = 0;
+	while (!eos) {
+		size_t bytes = fread(readbuffer, 1, 4096, stdin);
+		if (bytes == 0) {
+			vorbis_analysis_wrote(&vd, 0);
+		} else {
+			float **buffer = vorbis_analysis_buffer(&vd, 1024);
+			int frames = (int)(bytes / 4);
+			for (int i = 0; i < frames; i++) {
+				const unsigned char *frame = readbuffer + 4 * i;
+				buffer[0][i] = (int16_t)(frame[0] | frame[1] << 8) / 32768.0f;
+				buffer[1][i] = (int16_t)(frame[2] | frame[3] << 8) / 32768.0f;
+			}
+			vorbis_analysis_wrote(&vd, frames);
+		}
+		while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+			vorbis_analysis(&vb, NULL);
+			vorbis_bitrate_addblock(&vb);
+			while (vorbis_bitrate_flushpacket(&vd, &op)) {
+				ogg_stream_packetin(&os, &op);
+				while (!eos && ogg_stream_pageout(&os, &og) != 0)
+					eos = ogg_page_eos(&og);
+			}
+		}
+	}
+
+	ogg_stream_clear(&os);
+	vorbis_block_clear(&vb);
+	vorbis_dsp_clear(&vd);
+	vorbis_comment_clear(&vc);
+	vorbis_info_clear(&vi);
+	return 0;
+}

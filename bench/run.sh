@@ -1,0 +1,139 @@
+#!/bin/sh
+# Benchmarks of the tools against bare loops that make the same library calls
+# and do nothing with the results (bench/bare_*.cpp), on generated music at 1
+# and 10 minutes. Prints one table: instruction counts under callgrind, median
+# CPU time (user + system) of several runs, and peak resident memory.
+#
+# Environment:
+#   BUILD                 build directory (default: build), made with the
+#                         tools' normal flags, not the sanitizer build
+#   BENCH_REPS            runs per CPU-time figure (default 5)
+#   BENCH_CALLGRIND_LONG  1: also count instructions on the 10-minute inputs
+#                         (some half an hour more); default 0: 1 minute only
+#   BENCH_DIR             where the generated inputs go (default: out/bench)
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+reps=${BENCH_REPS:-5}
+long_callgrind=${BENCH_CALLGRIND_LONG:-0}
+work=${BENCH_DIR:-$root/out/bench}
+
+bin=$build/bin
+benchbin=$build/bench
+for program in "$bin/pcmtap" "$bin/pcmpress" "$bin/easytap" "$bin/jumpcheck" \
+	"$benchbin/bench-makewav" "$benchbin/bench-encode" "$benchbin/bench-measure" \
+	"$benchbin/bench-bare-decode" "$benchbin/bench-bare-encode" \
+	"$benchbin/bench-bare-ovread" "$benchbin/bench-bare-seek"; do
+	if [ ! -x "$program" ]; then
+		echo "bench: $program missing; build first (cmake --build $build)" >&2
+		exit 1
+	fi
+done
+if grep -q '^VT_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+	echo "bench: $build is a sanitizer build; use a normal one" >&2
+	exit 1
+fi
+if ! command -v valgrind >/dev/null 2>&1; then
+	echo "bench: valgrind missing; run scripts/setup.sh" >&2
+	exit 1
+fi
+
+mkdir -p "$work"
+
+# Inputs: music of 1 and 10 minutes as WAV, encoded at quality 0.1 by
+# pcmpress and at quality 0.9 by bench-encode. Kept between runs.
+for minutes in 1 10; do
+	wav=$work/music-${minutes}m.wav
+	if [ ! -s "$wav" ]; then
+		echo "bench: making $wav" >&2
+		"$benchbin/bench-makewav" $((minutes * 60)) > "$wav.part"
+		mv "$wav.part" "$wav"
+	fi
+	if [ ! -s "$work/music-${minutes}m-q01.ogg" ]; then
+		"$bin/pcmpress" < "$wav" > "$work/q01.part" 2>/dev/null
+		mv "$work/q01.part" "$work/music-${minutes}m-q01.ogg"
+	fi
+	if [ ! -s "$work/music-${minutes}m-q09.ogg" ]; then
+		"$benchbin/bench-encode" 0.9 < "$wav" > "$work/q09.part"
+		mv "$work/q09.part" "$work/music-${minutes}m-q09.ogg"
+	fi
+done
+
+# Total instructions (Ir) of one run under callgrind.
+instructions() { # program input
+	valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+		--log-file="$work/callgrind.log" "$1" < "$2" > /dev/null 2>&1 || {
+		echo "bench: $1 < $2 failed under callgrind" >&2
+		exit 1
+	}
+	awk '/^(totals|summary):/ { print $2; exit }' "$work/callgrind.out"
+}
+
+ratio() { # a b
+	awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f", a / b; else printf "-" }'
+}
+
+results=$work/results.txt
+: > "$results"
+
+# One line of results: case, minutes, Ir tool and bare, CPU tool and bare,
+# peak RSS tool and bare.
+measure() { # name target tool bare input minutes
+	name=$1 target=$2 tool=$3 bare=$4 input=$5 minutes=$6
+	echo "bench: $name, $minutes min" >&2
+	set -- $("$benchbin/bench-measure" "$reps" "$input" "$tool")
+	tool_cpu=$1 tool_rss=$2
+	set -- $("$benchbin/bench-measure" "$reps" "$input" "$bare")
+	bare_cpu=$1 bare_rss=$2
+	tool_ir=- bare_ir=-
+	if [ "$minutes" = 1 ] || [ "$long_callgrind" = 1 ]; then
+		tool_ir=$(instructions "$tool" "$input")
+		bare_ir=$(instructions "$bare" "$input")
+	fi
+	echo "$name $target $minutes $tool_ir $bare_ir $tool_cpu $bare_cpu $tool_rss $bare_rss" >> "$results"
+}
+
+for minutes in 1 10; do
+	wav=$work/music-${minutes}m.wav
+	q01=$work/music-${minutes}m-q01.ogg
+	q09=$work/music-${minutes}m-q09.ogg
+	measure pcmtap/q0.1 1.03 "$bin/pcmtap" "$benchbin/bench-bare-decode" "$q01" $minutes
+	measure pcmtap/q0.9 1.03 "$bin/pcmtap" "$benchbin/bench-bare-decode" "$q09" $minutes
+	measure pcmpress 1.01 "$bin/pcmpress" "$benchbin/bench-bare-encode" "$wav" $minutes
+	measure easytap/q0.1 1.01 "$bin/easytap" "$benchbin/bench-bare-ovread" "$q01" $minutes
+	measure easytap/q0.9 1.01 "$bin/easytap" "$benchbin/bench-bare-ovread" "$q09" $minutes
+	measure jumpcheck/q0.1 1.02 "$bin/jumpcheck" "$benchbin/bench-bare-seek" "$q01" $minutes
+done
+rm -f "$work/callgrind.out" "$work/callgrind.log"
+
+echo
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+echo "build $build ($(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' "$build/CMakeCache.txt")), CPU time: median of $reps runs"
+echo
+sort -s -k1,1 "$results" | awk '
+BEGIN {
+	printf "%-15s %4s | %13s %13s %7s %6s | %7s %7s %6s | %8s %8s\n",
+	       "case", "min", "Ir tool", "Ir bare", "ratio", "target", "CPU s", "bare s", "ratio",
+	       "RSS KiB", "bare KiB"
+}
+{
+	irratio = $5 > 0 ? sprintf("%.4f", $4 / $5) : "-"
+	verdict = irratio == "-" ? "" : (irratio + 0 <= $2 + 0 ? "met" : "MISSED")
+	printf "%-15s %4s | %13s %13s %7s %6s | %7.3f %7.3f %6.3f | %8d %8d %s\n",
+	       $1, $3, $4, $5, irratio, "<=" $2, $6, $7, ($7 > 0 ? $6 / $7 : 0), $8, $9, verdict
+	rss[$1, $3] = $8
+}
+END {
+	printf "\npeak memory, 10 min against 1 min (KiB):\n"
+	split("pcmtap/q0.1 pcmtap/q0.9 pcmpress easytap/q0.1 easytap/q0.9", same, " ")
+	for (i = 1; i <= 5; i++)
+		printf "  %-15s %8d %8d  difference %d\n", same[i], rss[same[i], 1], rss[same[i], 10],
+		       rss[same[i], 10] - rss[same[i], 1]
+	# 44100 frames a second; the 10-minute input has 9 minutes more.
+	perframe = (rss["jumpcheck/q0.1", 10] - rss["jumpcheck/q0.1", 1]) * 1024 / (9 * 60 * 44100)
+	constant = rss["jumpcheck/q0.1", 1] * 1024 - perframe * 60 * 44100
+	printf "  %-15s %8d %8d  %.3f bytes a frame + %.0f KiB\n", "jumpcheck/q0.1",
+	       rss["jumpcheck/q0.1", 1], rss["jumpcheck/q0.1", 10], perframe, constant / 1024
+}'
