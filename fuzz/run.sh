@@ -40,7 +40,9 @@ mkdir -p "$seeds/ogg" "$seeds/pcm" "$seeds/fault"
 "$build/make_seeds" pcm "$seeds/pcm"
 "$build/make_seeds" setup-fault "$seeds/fault"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
+# libvorbisfile leaks a few bytes on some damaged inputs (see README.md);
+# with leak checks on, every such input would end a fuzzing job.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 for tool in $tools; do
@@ -64,7 +66,14 @@ for tool in $tools; do
 		[ -f "$artifact" ] || continue
 		name=$(basename "$artifact")
 		[ -f "$dir/minimized/$name" ] && continue
-		(cd "$dir" && "$build/${tool}_fuzz" -minimize_crash=1 -max_total_time=120 \
+		# A leak reproduces only with leak checks on; anything else is
+		# minimized without them, so it cannot drift into a leak.
+		case $name in
+		leak-*) leaks=1 ;;
+		*) leaks=0 ;;
+		esac
+		(cd "$dir" && ASAN_OPTIONS=detect_leaks=$leaks "$build/${tool}_fuzz" \
+			-minimize_crash=1 -max_total_time=120 \
 			-timeout=10 -rss_limit_mb=2048 \
 			-exact_artifact_path="$dir/minimized/$name" "$artifact") \
 			>"$dir/minimize-$name.log" 2>&1 || true
@@ -75,11 +84,11 @@ for tool in $tools; do
 
 	last=$(grep -E '^#[0-9]+' "$dir/fuzz.log" | tail -n 1 || true)
 	execs=$(printf '%s\n' "$last" | sed -n 's/^#\([0-9]*\).*/\1/p')
-	rate=$(printf '%s\n' "$last" | sed -n 's/.*exec\/s:\{0,1\} \([0-9]*\).*/\1/p')
+	rate=$(( ${execs:-0} / (minutes * 60) ))
 	crashes=$(find "$dir/artifacts" -name 'crash-*' | wc -l)
 	hangs=$(find "$dir/artifacts" -name 'timeout-*' | wc -l)
 	ooms=$(find "$dir/artifacts" -name 'oom-*' | wc -l)
 	corpus=$(find "$dir/corpus" -type f | wc -l)
-	line="$tool: $minutes min, ${execs:-?} executions, ${rate:-?} exec/s, crashes $crashes, hangs $hangs, out of memory $ooms, corpus $corpus"
+	line="$tool: $minutes min, ${execs:-?} executions, $rate exec/s on average, crashes $crashes, hangs $hangs, out of memory $ooms, corpus $corpus"
 	echo "$line" | tee -a "$work/summary.txt" >&2
 done
