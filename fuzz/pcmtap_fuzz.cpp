@@ -1,7 +1,8 @@
 // pcmtap's library path, in process: the sync layer fed 4,096 bytes at a
 // time, per link the stream state and the three headers, the set-up guard
 // (a refused vorbis_synthesis_init ends the run), and the synthesis loop
-// with the tool's own float-to-16-bit conversion. Output is dropped.
+// with the tool's own float-to-16-bit conversion, checked against the
+// one-sample-at-a-time rule. Output is dropped.
 #include <cstdlib>
 
 #include "fuzz_support.h"
@@ -10,6 +11,7 @@
 namespace {
 
 int16_t convbuffer[4096];
+int16_t scalarbuffer[4096];
 
 // The tool's run over the input; returns where the tool would exit, with
 // the records of the current link released (the tool leaves that to exit).
@@ -136,7 +138,16 @@ void decode(FILE *in)
 					while ((ready = vorbis_synthesis_pcmout(&vd, &pcm)) > 0) {
 						fz::note(85, ready);
 						int frames = ready < convsize ? ready : convsize;
-						fz::note(86, convert_chunk(pcm, vi.channels, frames, convbuffer));
+						int clipped = convert_chunk(pcm, vi.channels, frames, convbuffer);
+						fz::note(86, clipped);
+						// The tool's vector path must agree with the rule on
+						// whatever damaged audio the decoder yields.
+						int rule = convert_chunk_scalar(pcm, vi.channels, frames, scalarbuffer);
+						if (clipped != rule ||
+						    memcmp(convbuffer, scalarbuffer, 2 * (size_t)frames * vi.channels) != 0) {
+							fprintf(stderr, "convert_chunk differs from convert_chunk_scalar\n");
+							abort();
+						}
 						vorbis_synthesis_read(&vd, frames);
 					}
 				}
