@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 
@@ -44,6 +45,10 @@ RunResult pcmtap_probed(const std::string &input, std::vector<Event> &events, Ru
 	std::string log = dir + "/probe.log";
 	options.environment.push_back("LD_PRELOAD=" VT_PRELOAD_DIR "/libpcmtap_fwrite_probe.so");
 	options.environment.push_back("VT_PROBE_LOG=" + log);
+	// In a sanitizer build the probe is loaded ahead of the ASan runtime.
+	const char *asan = getenv("ASAN_OPTIONS");
+	options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+	                              "verify_asan_link_order=0");
 	RunResult result = run_tool("pcmtap", input, options);
 	std::string text = read_file(log);
 	remove_tree(dir);

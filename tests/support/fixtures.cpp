@@ -671,3 +671,13 @@ std::string wav_file(const std::vector<int16_t> &interleaved, int channels, long
 }
 
 } // namespace vt
+
+#if defined(__SANITIZE_ADDRESS__)
+// libvorbisenc 1.3.7 loses one block in vorbis_encode_setup_init for six
+// channels (its 5.1 set-up) that vorbis_info_clear never frees; a test that
+// encodes such a fixture must not fail the leak check for it.
+extern "C" const char *__lsan_default_suppressions()
+{
+	return "leak:vorbis_encode_setup_init\n";
+}
+#endif
