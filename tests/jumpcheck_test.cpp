@@ -73,9 +73,7 @@ std::string fault_library()
 std::vector<std::string> with_fault(std::vector<std::string> settings)
 {
 	settings.push_back("LD_PRELOAD=" + fault_library());
-	const char *asan = getenv("ASAN_OPTIONS");
-	settings.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-	                   "verify_asan_link_order=0");
+	settings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
 	return settings;
 }
 
@@ -211,6 +209,21 @@ std::unique_ptr<Run> run_jumpcheck(const std::string &input, vt::RunOptions opti
                                    const std::vector<std::string> &directories = {})
 {
 	auto run = std::make_unique<Run>();
+	// The decoded copy is held until the process ends and never freed, by
+	// design; a sanitizer build must not count it as a leak.
+	const char *asan = getenv("ASAN_OPTIONS");
+	std::string sanitizer = std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+	                        "detect_leaks=0";
+	// Entries given by the caller are added to it.
+	std::vector<std::string> environment;
+	for (const std::string &entry : options.environment) {
+		if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+			sanitizer += ":" + entry.substr(13);
+		else
+			environment.push_back(entry);
+	}
+	environment.push_back(sanitizer);
+	options.environment = environment;
 	run->workdir = vt::make_temp_dir();
 	for (const std::string &name : directories)
 		mkdir((run->workdir + "/" + name).c_str(), 0755);
@@ -384,12 +397,14 @@ TEST(Jumpcheck, CopyThatCannotBeAllocated)
 	std::vector<vt::Page> pages = vt::parse_pages(bytes);
 	vt::set_page_granule(bytes, pages.back(), int64_t(1) << 48);
 	vt::RunOptions options;
-	const char *asan = getenv("ASAN_OPTIONS");
-	options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-	                              "allocator_may_return_null=1");
+	options.environment.push_back("ASAN_OPTIONS=allocator_may_return_null=1");
 	auto run = run_jumpcheck(bytes, options);
 	EXPECT_EQ(run->result.status, 1);
-	EXPECT_EQ(run->result.err, "Out of memory for the decoded copy of the input.\n");
+	// A sanitizer build says first that it returned null.
+	std::string err = run->result.err;
+	if (err.rfind("==", 0) == 0 && err.find("==WARNING: AddressSanitizer failed to allocate 0x") != std::string::npos)
+		err.erase(0, err.find('\n') + 1);
+	EXPECT_EQ(err, "Out of memory for the decoded copy of the input.\n");
 }
 
 // One library result made wrong at one chosen iteration of one phase: the
@@ -417,6 +432,20 @@ const std::vector<FaultCase> &fault_cases()
 	    {"pcm exact seek fails", 2, 999, {"VT_FAULT=seek_fail", "VT_FAULT_VALUE=-138"}, seek_failed},
 	    {"time page seek fails", 3, 0, {"VT_FAULT=seek_fail", "VT_FAULT_VALUE=-138"}, seek_failed},
 	    {"time exact seek fails", 4, 250, {"VT_FAULT=seek_fail", "VT_FAULT_VALUE=-138"}, seek_failed},
+
+	    // A fault inside the library is reported with where the run stood.
+	    {"arithmetic fault in a pcm exact seek", 2, 5, {"VT_FAULT=seek_signal", "VT_FAULT_VALUE=8"},
+	     [](const Model &, double t) {
+		     return format("libvorbisfile fault: arithmetic exception (SIGFPE) in phase pcm exact, iteration 5, "
+		                   "target %ld\n",
+		                   (long)t);
+	     }},
+	    {"memory fault in a time page seek", 3, 7, {"VT_FAULT=seek_signal", "VT_FAULT_VALUE=11"},
+	     [](const Model &, double t) {
+		     return format("libvorbisfile fault: invalid memory access (SIGSEGV) in phase time page, iteration 7, "
+		                   "target %f\n",
+		                   t);
+	     }},
 
 	    {"raw tell one byte early", 0, 41, {"VT_FAULT=raw_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=-1"},
 	     [](const Model &, double t) {
@@ -496,6 +525,11 @@ const std::vector<FaultCase> &fault_cases()
 	     {"VT_FAULT=read_byte", "VT_FAULT_BYTE=3", "VT_FAULT_DELTA=-1"}, mismatch},
 	};
 	return cases;
+}
+
+void PrintTo(const FaultCase &fault, std::ostream *out)
+{
+	*out << fault.name;
 }
 
 class JumpcheckFault : public ::testing::TestWithParam<FaultCase> {};

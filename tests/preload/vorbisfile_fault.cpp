@@ -5,6 +5,7 @@
 // Selected by the environment (nothing is changed when VT_FAULT is unset):
 //   VT_FAULT        what misbehaves:
 //                     seek_fail    the arming seek call itself returns VT_FAULT_VALUE
+//                     seek_signal  the arming seek call raises signal VT_FAULT_VALUE
 //                     raw_tell, pcm_tell, time_tell
 //                                  the tell reports base + VT_FAULT_DELTA
 //                     read_byte    ov_read works, then byte VT_FAULT_BYTE of its
@@ -40,6 +41,7 @@
 // and those nested calls are passed through untouched.
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,8 +199,12 @@ template <typename Position>
 int seek_with_fault(const char *name, int (*real)(OggVorbis_File *, Position), OggVorbis_File *vf,
                     Position position)
 {
-	if (seek_used(name, (double)position) && is(fault.kind, "seek_fail"))
-		return (int)fault.value;
+	if (seek_used(name, (double)position)) {
+		if (is(fault.kind, "seek_fail"))
+			return (int)fault.value;
+		if (is(fault.kind, "seek_signal"))
+			raise((int)fault.value);
+	}
 	if (!depth && is(fault.after, name) && arming_calls == fault.stop)
 		return (int)fault.value;
 	depth++;
