@@ -50,7 +50,14 @@ for tool in $tools; do
 	mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/minimized"
 	case $tool in
 	pcmpress) seeddirs="$seeds/pcm" maxlen=32768 ;;
-	*) seeddirs="$seeds/ogg $seeds/fault" maxlen=65536 ;;
+	*)
+		seeddirs="$seeds/ogg $seeds/fault" maxlen=65536
+		# What the other decoding tools' campaigns found is a good start.
+		for other in pcmtap easytap linkscan jumpcheck; do
+			[ "$other" != "$tool" ] && [ -d "$work/$other/corpus" ] &&
+				seeddirs="$seeddirs $work/$other/corpus"
+		done
+		;;
 	esac
 	echo "run.sh: $tool for $minutes minutes" >&2
 	# One worker at a time; fork mode goes on after a crash or a hang
