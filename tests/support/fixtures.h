@@ -45,6 +45,8 @@ struct LinkSpec {
 	std::vector<std::string> comments = {"ENCODER=vt-fixtures"}; // raw bytes, '\0' allowed
 	// Put the first `audio_on_setup_page` audio packets on the page that
 	// carries the setup header (normally the headers are flushed alone).
+	// Vorbis I wants audio to start on a fresh page; libvorbisfile 1.3.7
+	// drops such packets (about 1600 frames for 2 packets at 44.1 kHz).
 	int audio_on_setup_page = 0;
 	uint32_t noise_seed = 1;
 };
@@ -55,6 +57,8 @@ struct LinkSpec {
 std::string encode_link(const LinkSpec &link);
 
 // Encodes the links one after another: a chained stream.
+// Note: libvorbisfile 1.3.7, opening a seekable chain whose first link has a
+// single audio page (a short link), starts reading at the second link.
 std::string encode_chain(const std::vector<LinkSpec> &links);
 
 // ---------------------------------------------------------------------------
