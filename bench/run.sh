@@ -7,7 +7,8 @@
 # Environment:
 #   BUILD                 build directory (default: build), made with the
 #                         tools' normal flags, not the sanitizer build
-#   BENCH_REPS            runs per CPU-time figure (default 5)
+#   BENCH_REPS            runs per CPU-time figure (default 5); tool and bare
+#                         loop take turns
 #   BENCH_CALLGRIND_LONG  1: also count instructions on the 10-minute inputs
 #                         (some half an hour more); default 0: 1 minute only
 #   BENCH_DIR             where the generated inputs go (default: out/bench)
@@ -71,30 +72,26 @@ instructions() { # program input
 	awk '/^(totals|summary):/ { print $2; exit }' "$work/callgrind.out"
 }
 
-ratio() { # a b
-	awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f", a / b; else printf "-" }'
-}
-
 results=$work/results.txt
 : > "$results"
 
-# One line of results: case, minutes, Ir tool and bare, CPU tool and bare,
-# peak RSS tool and bare.
+# One line of results: case, target, minutes, Ir tool and bare, median CPU
+# tool and bare, least CPU tool and bare, peak RSS tool and bare.
 measure() { # name target tool bare input minutes
 	name=$1 target=$2 tool=$3 bare=$4 input=$5 minutes=$6
 	echo "bench: $name, $minutes min" >&2
-	set -- $("$benchbin/bench-measure" "$reps" "$input" "$tool")
-	tool_cpu=$1 tool_rss=$2
-	set -- $("$benchbin/bench-measure" "$reps" "$input" "$bare")
-	bare_cpu=$1 bare_rss=$2
+	set -- $("$benchbin/bench-measure" "$reps" "$input" "$tool" "$bare")
+	tool_cpu=$1 tool_least=$2 tool_rss=$3 bare_cpu=$4 bare_least=$5 bare_rss=$6
 	tool_ir=- bare_ir=-
 	if [ "$minutes" = 1 ] || [ "$long_callgrind" = 1 ]; then
 		tool_ir=$(instructions "$tool" "$input")
 		bare_ir=$(instructions "$bare" "$input")
 	fi
-	echo "$name $target $minutes $tool_ir $bare_ir $tool_cpu $bare_cpu $tool_rss $bare_rss" >> "$results"
+	echo "$name $target $minutes $tool_ir $bare_ir $tool_cpu $bare_cpu $tool_least $bare_least" \
+		"$tool_rss $bare_rss" >> "$results"
 }
 
+loadbefore=$(cut -d' ' -f1-3 /proc/loadavg)
 for minutes in 1 10; do
 	wav=$work/music-${minutes}m.wav
 	q01=$work/music-${minutes}m-q01.ogg
@@ -106,34 +103,40 @@ for minutes in 1 10; do
 	measure easytap/q0.9 1.01 "$bin/easytap" "$benchbin/bench-bare-ovread" "$q09" $minutes
 	measure jumpcheck/q0.1 1.02 "$bin/jumpcheck" "$benchbin/bench-bare-seek" "$q01" $minutes
 done
+loadafter=$(cut -d' ' -f1-3 /proc/loadavg)
 rm -f "$work/callgrind.out" "$work/callgrind.log"
 
 echo
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
-echo "build $build ($(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' "$build/CMakeCache.txt")), CPU time: median of $reps runs"
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo);" \
+	"load average $loadbefore before, $loadafter after"
+echo "build $build ($(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' "$build/CMakeCache.txt"));" \
+	"$(valgrind --version); CPU time: $reps runs each, tool and bare loop taking turns"
 echo
 sort -s -k1,1 "$results" | awk '
 BEGIN {
-	printf "%-15s %4s | %13s %13s %7s %6s | %7s %7s %6s | %8s %8s\n",
-	       "case", "min", "Ir tool", "Ir bare", "ratio", "target", "CPU s", "bare s", "ratio",
-	       "RSS KiB", "bare KiB"
+	printf "%-18s | %-48s| %-25s | %s\n", "", "instructions (callgrind Ir)",
+	       "CPU seconds (median)", "peak RSS KiB"
+	printf "%-14s %3s | %13s %13s %6s %6s %-6s| %6s %6s %5s %5s | %7s %7s\n",
+	       "case", "min", "tool", "bare", "ratio", "target", "", "tool", "bare", "ratio",
+	       "least", "tool", "bare"
 }
 {
 	irratio = $5 > 0 ? sprintf("%.4f", $4 / $5) : "-"
 	verdict = irratio == "-" ? "" : (irratio + 0 <= $2 + 0 ? "met" : "MISSED")
-	printf "%-15s %4s | %13s %13s %7s %6s | %7.3f %7.3f %6.3f | %8d %8d %s\n",
-	       $1, $3, $4, $5, irratio, "<=" $2, $6, $7, ($7 > 0 ? $6 / $7 : 0), $8, $9, verdict
-	rss[$1, $3] = $8
+	printf "%-14s %3s | %13s %13s %6s %6s %-6s| %6.3f %6.3f %5.3f %5.3f | %7d %7d\n",
+	       $1, $3, $4, $5, irratio, "<=" $2, verdict, $6, $7, $6 / $7, $8 / $9, $10, $11
+	rss[$1, $3] = $10
 }
 END {
-	printf "\npeak memory, 10 min against 1 min (KiB):\n"
+	printf "least: ratio of the fastest runs, the ones the rest of the load disturbed least\n"
+	printf "\npeak RSS, 1 min and 10 min (KiB):\n"
 	split("pcmtap/q0.1 pcmtap/q0.9 pcmpress easytap/q0.1 easytap/q0.9", same, " ")
 	for (i = 1; i <= 5; i++)
-		printf "  %-15s %8d %8d  difference %d\n", same[i], rss[same[i], 1], rss[same[i], 10],
-		       rss[same[i], 10] - rss[same[i], 1]
+		printf "  %-14s %7d %7d  difference %d\n", same[i], rss[same[i], 1],
+		       rss[same[i], 10], rss[same[i], 10] - rss[same[i], 1]
 	# 44100 frames a second; the 10-minute input has 9 minutes more.
 	perframe = (rss["jumpcheck/q0.1", 10] - rss["jumpcheck/q0.1", 1]) * 1024 / (9 * 60 * 44100)
 	constant = rss["jumpcheck/q0.1", 1] * 1024 - perframe * 60 * 44100
-	printf "  %-15s %8d %8d  %.3f bytes a frame + %.0f KiB\n", "jumpcheck/q0.1",
+	printf "  %-14s %7d %7d  %.3f bytes a frame + %.0f KiB\n", "jumpcheck/q0.1",
 	       rss["jumpcheck/q0.1", 1], rss["jumpcheck/q0.1", 10], perframe, constant / 1024
 }'
