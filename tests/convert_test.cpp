@@ -60,6 +60,36 @@ TEST(ConvertSample, Table)
 	}
 }
 
+// The same table through convert_chunk, whose long runs may take a vector
+// path: each row fills a whole chunk (mono and stereo, 16 + 3 frames, so both
+// blocks of 8 and the remainder carry it), and sits alone among quiet
+// samples in another.
+TEST(ConvertChunk, TableThroughChunks)
+{
+	const int frames = 19;
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.what);
+		for (int channels = 1; channels <= 2; channels++) {
+			std::vector<float> filled(frames, row.sample);
+			std::vector<float *> pcm(channels, filled.data());
+			std::vector<int16_t> out(frames * channels);
+			EXPECT_EQ(convert_chunk(pcm.data(), channels, frames, out.data()), row.clipped ? 1 : 0);
+			for (int16_t value : vt::pcm_samples(std::string((const char *)out.data(), out.size() * 2)))
+				ASSERT_EQ(value, row.expected);
+		}
+		for (int at : {0, 5, 17}) {
+			std::vector<float> quiet(frames, 0.25f);
+			quiet[at] = row.sample;
+			float *pcm[] = {quiet.data()};
+			std::vector<int16_t> out(frames);
+			EXPECT_EQ(convert_chunk(pcm, 1, frames, out.data()), row.clipped ? 1 : 0) << "at " << at;
+			std::vector<int16_t> values = vt::pcm_samples(std::string((const char *)out.data(), out.size() * 2));
+			EXPECT_EQ(values[at], row.expected) << "at " << at;
+			EXPECT_EQ(values[at == 0 ? 1 : 0], 8191);
+		}
+	}
+}
+
 // Preconditions of the table: the products really lie where the rows say.
 TEST(ConvertSample, TableProductsAreWhereTheyClaim)
 {
@@ -104,16 +134,16 @@ TEST(ConvertSample, AgreesWithReferenceRule)
 // little-endian byte order; the return value says whether any sample clipped.
 TEST(ConvertChunk, InterleavesChannelsLittleEndian)
 {
-	// Sample (c, j) = (c * 7 + j + 1) * 1000 + 0.25, divided by 32767: its
-	// product truncates to (c * 7 + j + 1) * 1000, so every slot is distinct.
+	// Sample (c, j) = (c * 20 + j + 1) * 500 + 0.25, divided by 32767: its
+	// product truncates to (c * 20 + j + 1) * 500, so every slot is distinct.
 	for (int channels = 1; channels <= 3; channels++) {
 		SCOPED_TRACE(std::to_string(channels) + " channels");
-		const int frames = 5;
+		const int frames = 19; // blocks of 8 and a remainder
 		std::vector<std::vector<float>> planar(channels, std::vector<float>(frames));
 		std::vector<float *> pcm;
 		for (int c = 0; c < channels; c++) {
 			for (int j = 0; j < frames; j++)
-				planar[c][j] = (float)(((c * 7 + j + 1) * 1000 + 0.25) / 32767.0);
+				planar[c][j] = (float)(((c * 20 + j + 1) * 500 + 0.25) / 32767.0);
 			pcm.push_back(planar[c].data());
 		}
 		std::vector<int16_t> out(frames * channels, 0x5555);
@@ -123,7 +153,7 @@ TEST(ConvertChunk, InterleavesChannelsLittleEndian)
 		std::memcpy(&bytes[0], out.data(), bytes.size());
 		for (int j = 0; j < frames; j++)
 			for (int c = 0; c < channels; c++) {
-				int value = (c * 7 + j + 1) * 1000;
+				int value = (c * 20 + j + 1) * 500;
 				size_t at = 2 * (j * channels + c);
 				EXPECT_EQ((unsigned char)bytes[at], value & 0xff) << "frame " << j << " channel " << c;
 				EXPECT_EQ((unsigned char)bytes[at + 1], (value >> 8) & 0xff);
