@@ -68,13 +68,15 @@ int main(void)
 	ogg_int64_t lastoffset = -1;
 	for (;;) {
 		long bytes = ov_read(&vf, pcmout, sizeof pcmout, 0, 2, 1, &section);
+		// libvorbisfile ends the stream on a failed read as on the end of
+		// the data; only stdin's error indicator tells the two apart.
+		if (bytes <= 0 && ferror(stdin)) {
+			fprintf(stderr, "Error reading standard input.\n");
+			exit(1);
+		}
 		if (bytes == 0)
 			break;
 		if (bytes < 0) {
-			if (ferror(stdin)) {
-				fprintf(stderr, "Error reading standard input.\n");
-				exit(1);
-			}
 			ogg_int64_t offset = ov_raw_tell(&vf);
 			stalled = offset == lastoffset ? stalled + 1 : 0;
 			lastoffset = offset;

@@ -343,7 +343,7 @@ TEST(Easytap, ReadFailures)
 // error indicator on negative results never sees it: today the run ends
 // with "Done." and status 0 on truncated output. Enable once the indicator
 // is also checked when ov_read returns 0.
-TEST(Easytap, DISABLED_ReadErrorInMidStreamIsReported)
+TEST(Easytap, ReadErrorInMidStreamIsReported)
 {
 	const vt::LinkSpec &first = chain_specs()[0];
 	std::string pcm = decode_in_process(chain_file(), false);
