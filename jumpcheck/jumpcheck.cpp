@@ -15,6 +15,11 @@
 
 namespace {
 
+// The decoded copy of the input. It is never freed and lives until the
+// process ends; held here, it stays reachable after main returns, which leak
+// checkers take for what it is.
+signed char *refcopy;
+
 // How long one seek with its checks, or one read while loading, may take
 // (library_fault names it in words).
 const unsigned callbound = 10;
@@ -189,7 +194,7 @@ int main(void)
 		fprintf(stderr, "Input is too long to be held in memory.\n");
 		exit(1);
 	}
-	signed char *refcopy = (signed char *)malloc(2 * (size_t)framecount + 1);
+	refcopy = (signed char *)malloc(2 * (size_t)framecount + 1);
 	if (refcopy == NULL) {
 		fprintf(stderr, "Out of memory for the decoded copy of the input.\n");
 		exit(1);
