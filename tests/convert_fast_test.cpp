@@ -81,7 +81,8 @@ std::vector<Converter> converters()
 	std::vector<Converter> list;
 	list.push_back({"convert_chunk", convert_chunk, true});
 	list.push_back({"convert_chunk_scalar", convert_chunk_scalar, true});
-#ifdef CONVERT_HAVE_AVX2
+#ifdef CONVERT_HAVE_VECTOR
+	list.push_back({"convert_chunk_sse2", convert_chunk_sse2, true});
 	list.push_back({"convert_chunk_avx2", convert_chunk_avx2,
 	                (bool)__builtin_cpu_supports("avx2")});
 #endif
@@ -232,6 +233,16 @@ std::vector<uint32_t> without_nans(const std::vector<uint32_t> &patterns)
 	return kept;
 }
 
+// The patterns whose magnitude is below `limit`: NaNs and infinities go.
+std::vector<uint32_t> below(const std::vector<uint32_t> &patterns, float limit)
+{
+	std::vector<uint32_t> kept;
+	for (uint32_t bits : patterns)
+		if ((bits & 0x7fffffff) < to_bits(limit))
+			kept.push_back(bits);
+	return kept;
+}
+
 class ConvertFast : public testing::TestWithParam<Converter> {
 protected:
 	void SetUp() override
@@ -252,10 +263,13 @@ TEST_P(ConvertFast, MatchesRuleOverAllPatternsSampled)
 	std::vector<uint32_t> wide = wide_patterns();
 	std::vector<uint32_t> special = special_patterns();
 	wide.insert(wide.end(), special.begin(), special.end());
-	// With NaNs about one chunk in four holds none; without, every chunk
-	// takes the vector path however large its values.
+	// Nearly every chunk of these holds a NaN or a sample too large for the
+	// vector path, which then does the chunk again by the rule; below 65536
+	// every chunk stays on it, and below 2^20 the two mix.
 	EXPECT_EQ(check_all(GetParam().convert, wide), "");
 	EXPECT_EQ(check_all(GetParam().convert, without_nans(wide)), "");
+	EXPECT_EQ(check_all(GetParam().convert, below(wide, 65536.0f)), "");
+	EXPECT_EQ(check_all(GetParam().convert, below(wide, 1048576.0f)), "");
 }
 
 // One pattern at a time in an otherwise quiet chunk, at every position the
