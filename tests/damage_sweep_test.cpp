@@ -511,4 +511,58 @@ TEST(DamageSweepPcmpress, AnyBytesMakeAStreamThatDecodes)
 	tally.print(inputs.size());
 }
 
+// ---------------------------------------------------------------------------
+// A fixed sample under valgrind: the codec libraries are not instrumented in
+// the sanitized build, but memcheck sees their accesses too.
+
+TEST(DamageSweepValgrind, SampleRunsCleanUnderMemcheck)
+{
+	if (sanitized)
+		GTEST_SKIP() << "valgrind does not run sanitized programs";
+	signal(SIGPIPE, SIG_IGN);
+	// Each entry names a fixture and words of a derivation; the first input
+	// whose name holds them is taken.
+	const std::vector<std::pair<const char *, std::vector<std::string>>> sample = {
+	    {"stereo", {"codebook tree overfull"}},
+	    {"chain", {"link 2 codebook tree overfull"}},
+	    {"mono", {"comment count 0x7fffffff"}},
+	    {"six", {"channels 255"}},
+	    {"stereo", {"cut in body of", "first audio"}},
+	    {"chain", {"drop page 5"}},
+	    {"mono", {"garbage 5000 before"}},
+	    {"mono", {"first audio page byte 5 ", "checksum fixed"}},
+	    {"six", {"then another stream from mid page"}},
+	};
+	std::map<std::string, std::vector<Damaged>> derived;
+	for (const Fixture &fixture : fixtures())
+		derived[fixture.name] = inputs_for(fixture, SIZE_MAX);
+
+	std::string workdir = vt::make_temp_dir();
+	Tally tally;
+	for (const auto &[fixture, words] : sample) {
+		const std::vector<Damaged> &all = derived.at(fixture);
+		auto found = std::find_if(all.begin(), all.end(), [&](const Damaged &d) {
+			return std::all_of(words.begin(), words.end(),
+			                   [&](const std::string &w) { return d.name.find(w) != std::string::npos; });
+		});
+		ASSERT_NE(found, all.end()) << fixture << ": " << words[0];
+		for (const ToolRun &run : toolruns) {
+			// Reading from a pipe changes little but easytap's path.
+			if (run.feed == vt::Feed::Pipe && std::string(run.tool) != "easytap")
+				continue;
+			vt::RunOptions options = sweep_options(run.feed, workdir);
+			options.memory_limit_bytes = 0;
+			options.timeout_seconds = 600;
+			options.wrapper = {"valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+			                   "--errors-for-leak-kinds=definite"};
+			vt::RunResult result = vt::run_tool(run.tool, found->bytes, options);
+			tally.note(run.label, found->name, result);
+			EXPECT_EQ(problem(run.tool, result), "") << run.label << " on \"" << found->name << "\"\n"
+			                                         << result.err.substr(0, 3000);
+		}
+	}
+	vt::remove_tree(workdir);
+	tally.print(sample.size());
+}
+
 } // namespace

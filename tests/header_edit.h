@@ -46,16 +46,20 @@ inline std::string with_crcs(std::string bytes)
 //
 // The setup packet, read LSB first from byte 7: codebook count - 1 (8 bits),
 // then codebook 0: sync (24), dimensions (16), entries (24), ordered (1),
-// sparse (1), then one 5-bit length - 1 per entry. Byte 16 thus holds the
-// two flags and the first length; length 1 for entry 0 of a full tree
-// overfills it.
+// sparse (1), then one 5-bit length - 1 per entry. So byte 16 holds the two
+// flags from bit 0 and the lengths from bit 2: entries 0, 1 and 2 in bits 2
+// to 16. Three codewords of one bit cannot fit in a binary tree.
 inline std::string overfull_codebook(const std::string &bytes, size_t link)
 {
-	size_t at = header_offsets(bytes, link).setup + 16;
-	if ((unsigned char)bytes[at] & 3)
-		throw std::runtime_error("first codebook is ordered or sparse");
+	size_t at = header_offsets(bytes, link).setup;
+	unsigned entries = (unsigned char)bytes[at + 13] | (unsigned char)bytes[at + 14] << 8 |
+	                   (unsigned char)bytes[at + 15] << 16;
+	if (((unsigned char)bytes[at + 16] & 3) != 0 || entries < 3)
+		throw std::runtime_error("first codebook is ordered, sparse or too small");
 	std::string out = bytes;
-	out[at] = (char)((unsigned char)out[at] & 0x83);
+	out[at + 16] = (char)((unsigned char)out[at + 16] & 0x03);
+	out[at + 17] = 0;
+	out[at + 18] = (char)((unsigned char)out[at + 18] & 0xfe);
 	return with_crcs(out);
 }
 
