@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include <vorbis/codec.h>
@@ -133,13 +134,11 @@ void _verify(OggVorbis_File *vf, ogg_int64_t rawpos, ogg_int64_t pcmpos, double 
 	const signed char *reference = refcopy + 2 * position;
 	ogg_int64_t available = 2 * framecount - 2 * position;
 	long compared = bytes < available ? bytes : (long)available;
-	for (long j = 0; j < compared; j++) {
-		if (checkbuffer[j] != reference[j]) {
-			fprintf(stderr, "data position after seek doesn't match pcm position\n");
-			dump("a.m", checkbuffer, bytes);
-			dump("b.m", reference, compared);
-			exit(1);
-		}
+	if (memcmp(checkbuffer, reference, (size_t)compared) != 0) {
+		fprintf(stderr, "data position after seek doesn't match pcm position\n");
+		dump("a.m", checkbuffer, bytes);
+		dump("b.m", reference, compared);
+		exit(1);
 	}
 }
 

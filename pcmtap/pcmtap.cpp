@@ -14,6 +14,8 @@
 int16_t convbuffer[4096];
 // Frames per chunk: 4096 / channels once a link's headers are in.
 int convsize = 4096;
+// Standard output's buffer: one write call per 64 KiB rather than per 4 KiB.
+static char outbuffer[65536];
 
 // A read error on standard input must not pass for the end of the input.
 static void check_read_error(void)
@@ -37,6 +39,7 @@ int main(void)
 	char *buffer;
 	size_t bytes;
 
+	setvbuf(stdout, outbuffer, _IOFBF, sizeof outbuffer);
 	ogg_sync_init(&oy);
 
 	for (;;) {
