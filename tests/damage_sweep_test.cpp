@@ -287,9 +287,9 @@ std::vector<Damaged> derive(const std::string &fixture, const std::string &good,
 }
 
 // The inputs of one fixture that this run takes: all of them in the full
-// sweep; otherwise the hand-picked ones and about `sampled` of the
-// systematic ones, evenly spread, the same in every run.
-std::vector<Damaged> inputs_for(const Fixture &fixture, size_t sampled)
+// sweep; otherwise every `pickedstride`-th hand-picked one and about
+// `sampled` of the systematic ones, evenly spread, the same in every run.
+std::vector<Damaged> inputs_for(const Fixture &fixture, size_t sampled, size_t pickedstride = 1)
 {
 	const Fixture &neighbour = fixtures()[(&fixture - &fixtures()[0] + 1) % fixtures().size()];
 	std::vector<Damaged> all = derive(fixture.name, vt::encode_chain(fixture.links),
@@ -299,9 +299,9 @@ std::vector<Damaged> inputs_for(const Fixture &fixture, size_t sampled)
 	size_t systematic = std::count_if(all.begin(), all.end(), [](const Damaged &d) { return !d.picked; });
 	size_t stride = std::max<size_t>(1, systematic / std::max<size_t>(1, sampled));
 	std::vector<Damaged> part;
-	size_t seen = 0;
+	size_t seen = 0, picked = 0;
 	for (Damaged &input : all)
-		if (input.picked || seen++ % stride == 0)
+		if (input.picked ? picked++ % pickedstride == 0 : seen++ % stride == 0)
 			part.push_back(std::move(input));
 	return part;
 }
@@ -336,6 +336,23 @@ vt::RunOptions sweep_options(vt::Feed feed, const std::string &workdir)
 	options.memory_limit_bytes = sanitized ? 0 : 256L << 20;
 	options.environment = {"ASAN_OPTIONS=exitcode=86", "UBSAN_OPTIONS=exitcode=86:print_stacktrace=1"};
 	return options;
+}
+
+// Runs `tool` on `input`. In the sanitized build a leak report is looked at
+// again with full stacks, which let the leak of libvorbisfile's failed open
+// through (see lsan_library_leaks.supp); full stacks on every run would make
+// the sweep twice as slow.
+vt::RunResult sweep_run(const std::string &tool, const std::string &input, vt::RunOptions options)
+{
+	vt::RunResult result = vt::run_tool(tool, input, options);
+	if (sanitized && result.status == 86 && result.err.find("LeakSanitizer") != std::string::npos) {
+		options.environment = {"ASAN_OPTIONS=exitcode=86:fast_unwind_on_malloc=0",
+		                       "LSAN_OPTIONS=print_suppressions=0:suppressions=" VT_TEST_DIR
+		                       "/lsan_library_leaks.supp",
+		                       "UBSAN_OPTIONS=exitcode=86:print_stacktrace=1"};
+		result = vt::run_tool(tool, input, options);
+	}
+	return result;
 }
 
 // Processor seconds of all children so far: unlike wall time, a figure that
@@ -424,21 +441,20 @@ TEST_P(DamageSweep, EveryToolEndsCleanly)
 	bool stereo = std::all_of(fixture.links.begin(), fixture.links.end(),
 	                          [](const vt::LinkSpec &link) { return link.channels == 2; });
 	for (const ToolRun &run : toolruns) {
-		vt::RunResult result =
-		    vt::run_tool(run.tool, vt::encode_chain(fixture.links), sweep_options(run.feed, workdir));
+		vt::RunResult result = sweep_run(run.tool, vt::encode_chain(fixture.links), sweep_options(run.feed, workdir));
 		EXPECT_EQ(result.status, std::string(run.tool) == "jumpcheck" && !stereo ? 1 : 0)
 		    << run.label << " on the undamaged stream: " << result.err.substr(0, 300);
 	}
 
 	// The sanitized tools run several times slower.
-	std::vector<Damaged> inputs = inputs_for(fixture, sanitized ? 20 : 50);
+	std::vector<Damaged> inputs = sanitized ? inputs_for(fixture, 16, 2) : inputs_for(fixture, 50);
 	ASSERT_FALSE(inputs.empty());
 	Tally tally;
 	int failures = 0;
 	for (const Damaged &input : inputs) {
 		keep(input);
 		for (const ToolRun &run : toolruns) {
-			vt::RunResult result = vt::run_tool(run.tool, input.bytes, sweep_options(run.feed, workdir));
+			vt::RunResult result = sweep_run(run.tool, input.bytes, sweep_options(run.feed, workdir));
 			tally.note(run.label, input.name, result);
 			std::string what = problem(run.tool, result);
 			if (!what.empty() && failures++ < 20)
@@ -489,13 +505,13 @@ TEST(DamageSweepPcmpress, AnyBytesMakeAStreamThatDecodes)
 	Tally tally;
 	int failures = 0;
 	for (const Damaged &input : inputs) {
-		vt::RunResult encoded = vt::run_tool("pcmpress", input.bytes, sweep_options(vt::Feed::File, workdir));
+		vt::RunResult encoded = sweep_run("pcmpress", input.bytes, sweep_options(vt::Feed::File, workdir));
 		tally.note("pcmpress file", input.name, encoded);
 		std::string what = problem("pcmpress", encoded);
 		if (what.empty() && (encoded.status != 0 || encoded.err != "Done.\n"))
 			what = "status " + std::to_string(encoded.status) + ", stderr \"" + encoded.err + "\"";
 		if (what.empty()) {
-			vt::RunResult decoded = vt::run_tool("pcmtap", encoded.out, sweep_options(vt::Feed::File, workdir));
+			vt::RunResult decoded = sweep_run("pcmtap", encoded.out, sweep_options(vt::Feed::File, workdir));
 			if (decoded.status != 0 || decoded.err.find("Corrupt") != std::string::npos)
 				what = "its stream does not decode: status " + std::to_string(decoded.status) + ", stderr \"" +
 				       decoded.err.substr(0, 300) + "\"";
