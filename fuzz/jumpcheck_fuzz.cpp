@@ -64,11 +64,19 @@ int verify(OggVorbis_File *vf, ogg_int64_t rawpos, ogg_int64_t pcmpos, double ti
 	return 1;
 }
 
-// A small fixed generator, so that an input always makes the same seeks.
-unsigned next_draw(unsigned &state)
+// The tool never seeds rand(), so it draws the sequence of seed 1: 1,000
+// targets a phase. The harness draws the same sequence, makes the first
+// SEEKS_PER_PHASE seeks of each phase and skips the rest of its draws, so
+// each phase starts with the tool's own targets.
+int next_draw()
 {
-	state = state * 1103515245u + 12345u;
-	return (state >> 1) & 0x7fffffff;
+	return rand();
+}
+
+void skip_draws(int made)
+{
+	for (int k = made; k < 1000; k++)
+		rand();
 }
 
 void run(OggVorbis_File *vf)
@@ -114,24 +122,26 @@ void run(OggVorbis_File *vf)
 			loaded += bytes;
 	}
 
-	unsigned state = 1;
+	srand(1);
 	int k;
 	for (k = 0; k < SEEKS_PER_PHASE; k++) {
-		ogg_int64_t target = (ogg_int64_t)(next_draw(state) / 2147483647.0 * (double)vf->end);
+		ogg_int64_t target = (ogg_int64_t)(next_draw() / 2147483647.0 * (double)vf->end);
 		int result = ov_raw_seek(vf, target);
 		fz::note(53, result);
 		if (result < 0 || !verify(vf, target, -1, -1.0, framecount, refcopy))
 			goto done;
 	}
+	skip_draws(k);
 	for (k = 0; k < SEEKS_PER_PHASE; k++) {
-		ogg_int64_t target = (ogg_int64_t)(next_draw(state) / 2147483647.0 * (double)framecount);
+		ogg_int64_t target = (ogg_int64_t)(next_draw() / 2147483647.0 * (double)framecount);
 		int result = ov_pcm_seek_page(vf, target);
 		fz::note(54, result);
 		if (result < 0 || !verify(vf, -1, target, -1.0, framecount, refcopy))
 			goto done;
 	}
+	skip_draws(k);
 	for (k = 0; k < SEEKS_PER_PHASE; k++) {
-		ogg_int64_t target = (ogg_int64_t)(next_draw(state) / 2147483647.0 * (double)framecount);
+		ogg_int64_t target = (ogg_int64_t)(next_draw() / 2147483647.0 * (double)framecount);
 		int result = ov_pcm_seek(vf, target);
 		fz::note(55, result);
 		if (result < 0)
@@ -141,15 +151,17 @@ void run(OggVorbis_File *vf)
 		if (position != target || !verify(vf, -1, target, -1.0, framecount, refcopy))
 			goto done;
 	}
+	skip_draws(k);
 	for (k = 0; k < SEEKS_PER_PHASE; k++) {
-		double target = next_draw(state) / 2147483647.0 * duration;
+		double target = next_draw() / 2147483647.0 * duration;
 		int result = ov_time_seek_page(vf, target);
 		fz::note(57, result);
 		if (result < 0 || !verify(vf, -1, -1, target, framecount, refcopy))
 			goto done;
 	}
+	skip_draws(k);
 	for (k = 0; k < SEEKS_PER_PHASE; k++) {
-		double target = next_draw(state) / 2147483647.0 * duration;
+		double target = next_draw() / 2147483647.0 * duration;
 		int result = ov_time_seek(vf, target);
 		fz::note(58, result);
 		if (result < 0)
