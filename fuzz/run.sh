@@ -79,7 +79,8 @@ for tool in $tools; do
 		leak-*) leaks=1 ;;
 		*) leaks=0 ;;
 		esac
-		(cd "$dir" && ASAN_OPTIONS=detect_leaks=$leaks "$build/${tool}_fuzz" \
+		# -max_total_time bounds each minimizing step, not all of them.
+		(cd "$dir" && ASAN_OPTIONS=detect_leaks=$leaks timeout 300 "$build/${tool}_fuzz" \
 			-minimize_crash=1 -max_total_time=120 \
 			-timeout=10 -rss_limit_mb=2048 \
 			-exact_artifact_path="$dir/minimized/$name" "$artifact") \
