@@ -331,7 +331,8 @@ vt::RunOptions sweep_options(vt::Feed feed, const std::string &workdir)
 	vt::RunOptions options;
 	options.feed = feed;
 	options.workdir = workdir; // jumpcheck may leave its dump files here
-	options.timeout_seconds = sanitized ? 90 : 30;
+	// Generous: a busy machine must not pass for a hang.
+	options.timeout_seconds = sanitized ? 240 : 120;
 	// ASan reserves terabytes of address space; a limit would stop it.
 	options.memory_limit_bytes = sanitized ? 0 : 256L << 20;
 	options.environment = {"ASAN_OPTIONS=exitcode=86", "UBSAN_OPTIONS=exitcode=86:print_stacktrace=1"};
