@@ -46,9 +46,9 @@ struct Damaged {
 // ---------------------------------------------------------------------------
 // Good fixtures
 
-vt::LinkSpec link_of(int channels, long rate, long frames, float quality, uint32_t serial)
+vt::LinkPlan link_of(int channels, long rate, long frames, float quality, uint32_t serial)
 {
-	vt::LinkSpec link;
+	vt::LinkPlan link;
 	link.channels = channels;
 	link.rate = rate;
 	link.frames = frames;
@@ -61,7 +61,7 @@ vt::LinkSpec link_of(int channels, long rate, long frames, float quality, uint32
 
 struct Fixture {
 	const char *name;
-	std::vector<vt::LinkSpec> links;
+	std::vector<vt::LinkPlan> links;
 };
 
 // Short, but with several audio pages per link: noise at a high quality
@@ -440,7 +440,7 @@ TEST_P(DamageSweep, EveryToolEndsCleanly)
 	// The undamaged stream passes every tool (jumpcheck takes stereo only),
 	// so that damage is what the runs below show.
 	bool stereo = std::all_of(fixture.links.begin(), fixture.links.end(),
-	                          [](const vt::LinkSpec &link) { return link.channels == 2; });
+	                          [](const vt::LinkPlan &link) { return link.channels == 2; });
 	for (const ToolRun &run : toolruns) {
 		vt::RunResult result = sweep_run(run.tool, vt::encode_chain(fixture.links), sweep_options(run.feed, workdir));
 		EXPECT_EQ(result.status, std::string(run.tool) == "jumpcheck" && !stereo ? 1 : 0)

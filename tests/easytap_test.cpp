@@ -82,9 +82,9 @@ std::string decode_in_process(const std::string &bytes, bool seekable, std::vect
 	return pcm;
 }
 
-vt::LinkSpec link_of(int channels, long rate, long frames, uint32_t serial, std::vector<std::string> comments)
+vt::LinkPlan link_of(int channels, long rate, long frames, uint32_t serial, std::vector<std::string> comments)
 {
-	vt::LinkSpec link;
+	vt::LinkPlan link;
 	link.channels = channels;
 	link.rate = rate;
 	link.frames = frames;
@@ -100,33 +100,33 @@ vt::LinkSpec link_of(int channels, long rate, long frames, uint32_t serial, std:
 }
 
 // Three links that differ in everything the report shows.
-const std::vector<vt::LinkSpec> &chain_specs()
+const std::vector<vt::LinkPlan> &chain_plans()
 {
-	static const std::vector<vt::LinkSpec> specs = {
+	static const std::vector<vt::LinkPlan> plans = {
 	    link_of(2, 44100, 52920, 0x1001, {"TITLE=first link", "ARTIST=vt", "ENCODER=vt-fixtures"}),
 	    link_of(1, 22050, 33075, 0x1002, {"TITLE=second link"}),
 	    link_of(2, 32000, 32000, 0x1003, {}),
 	};
-	return specs;
+	return plans;
 }
 
 long chain_frames()
 {
 	long frames = 0;
-	for (const vt::LinkSpec &link : chain_specs())
+	for (const vt::LinkPlan &link : chain_plans())
 		frames += link.frames;
 	return frames;
 }
 
 const std::string &chain_file()
 {
-	static const std::string bytes = vt::encode_chain(chain_specs());
+	static const std::string bytes = vt::encode_chain(chain_plans());
 	return bytes;
 }
 
 // Standard error of a normal run over a stream whose first link is
 // `first`, declaring `decoded_length`.
-std::string report(const vt::LinkSpec &first, const std::string &vendor, long decoded_length)
+std::string report(const vt::LinkPlan &first, const std::string &vendor, long decoded_length)
 {
 	std::string text;
 	for (const std::string &comment : first.comments)
@@ -144,10 +144,10 @@ std::string vendor_of(const std::string &bytes)
 
 TEST(Easytap, ChainDecodesToEveryLinkBackToBack)
 {
-	const std::vector<vt::LinkSpec> &specs = chain_specs();
+	const std::vector<vt::LinkPlan> &plans = chain_plans();
 	long total_frames = chain_frames();
 	size_t pcm_bytes = 0;
-	for (const vt::LinkSpec &link : specs)
+	for (const vt::LinkPlan &link : plans)
 		pcm_bytes += (size_t)link.frames * (size_t)link.channels * 2;
 	std::string vendor = vendor_of(chain_file());
 	ASSERT_FALSE(vendor.empty());
@@ -163,7 +163,7 @@ TEST(Easytap, ChainDecodesToEveryLinkBackToBack)
 		options.feed = way.feed;
 		vt::RunResult result = vt::run_tool("easytap", chain_file(), options);
 		EXPECT_EQ(result.status, 0);
-		EXPECT_EQ(result.err, report(specs[0], vendor, way.decoded_length) + "Done.\n");
+		EXPECT_EQ(result.err, report(plans[0], vendor, way.decoded_length) + "Done.\n");
 		EXPECT_EQ(result.out.size(), pcm_bytes);
 		EXPECT_TRUE(result.out == decode_in_process(chain_file(), seekable)) << "PCM differs";
 	}
@@ -174,22 +174,22 @@ TEST(Easytap, ChainDecodesToEveryLinkBackToBack)
 // nothing separates the links.
 TEST(Easytap, LinksFollowEachOtherWithoutSeparator)
 {
-	const std::vector<vt::LinkSpec> &specs = chain_specs();
-	std::string first = vt::encode_link(specs[0]);
+	const std::vector<vt::LinkPlan> &plans = chain_plans();
+	std::string first = vt::encode_link(plans[0]);
 	vt::RunResult alone = vt::run_tool("easytap", first);
 	vt::RunResult chain = vt::run_tool("easytap", chain_file());
 	ASSERT_EQ(alone.status, 0);
 	ASSERT_EQ(chain.status, 0);
-	EXPECT_EQ(alone.out.size(), (size_t)specs[0].frames * 4);
+	EXPECT_EQ(alone.out.size(), (size_t)plans[0].frames * 4);
 	EXPECT_TRUE(chain.out.compare(0, alone.out.size(), alone.out) == 0);
-	std::string second = vt::encode_link(specs[1]);
+	std::string second = vt::encode_link(plans[1]);
 	vt::RunResult next = vt::run_tool("easytap", second);
 	EXPECT_TRUE(chain.out.compare(alone.out.size(), next.out.size(), next.out) == 0);
 }
 
 TEST(Easytap, StreamWithoutCommentsBeginsWithTheEmptyLine)
 {
-	vt::LinkSpec quiet = link_of(1, 8000, 4000, 77, {});
+	vt::LinkPlan quiet = link_of(1, 8000, 4000, 77, {});
 	std::string bytes = vt::encode_link(quiet);
 	vt::RunResult result = vt::run_tool("easytap", bytes);
 	EXPECT_EQ(result.status, 0);
@@ -202,7 +202,7 @@ TEST(Easytap, StreamWithoutCommentsBeginsWithTheEmptyLine)
 // follows is decoded.
 TEST(Easytap, HoleInTheDataIsSkippedSilently)
 {
-	vt::LinkSpec link = link_of(2, 44100, 88200, 0x2001, {"ENCODER=vt-fixtures"});
+	vt::LinkPlan link = link_of(2, 44100, 88200, 0x2001, {"ENCODER=vt-fixtures"});
 	std::string whole = vt::encode_link(link);
 	std::vector<vt::Page> pages = vt::parse_pages(whole);
 	size_t audio_pages = 0, victim = 0;
@@ -265,7 +265,7 @@ TEST(Easytap, InputThatIsNotAnOggBitstream)
 // failure is reported instead of "Done.".
 TEST(Easytap, OutputThatCannotBeWritten)
 {
-	const vt::LinkSpec &first = chain_specs()[0];
+	const vt::LinkPlan &first = chain_plans()[0];
 	std::string expected = report(first, vendor_of(chain_file()), chain_frames()) +
 	                       "Error writing standard output.\n";
 	vt::RunOptions full;
@@ -292,7 +292,7 @@ TEST(Easytap, OutputThatCannotBeWritten)
 // decoder end it after a bound; fewer are passed over.
 TEST(Easytap, ReadFailures)
 {
-	const vt::LinkSpec &first = chain_specs()[0];
+	const vt::LinkPlan &first = chain_plans()[0];
 	std::string head = report(first, vendor_of(chain_file()), chain_frames());
 	std::vector<long> reads;
 	std::string pcm = decode_in_process(chain_file(), true, &reads);
@@ -345,7 +345,7 @@ TEST(Easytap, ReadFailures)
 // is also checked when ov_read returns 0.
 TEST(Easytap, ReadErrorInMidStreamIsReported)
 {
-	const vt::LinkSpec &first = chain_specs()[0];
+	const vt::LinkPlan &first = chain_plans()[0];
 	std::string pcm = decode_in_process(chain_file(), false);
 	vt::RunOptions options;
 	options.feed = vt::Feed::Pipe;

@@ -26,7 +26,7 @@ const std::string decoderfault = "Vorbis decoder failed on a damaged bitstream.\
 
 std::string stereo_link(uint32_t serial)
 {
-	vt::LinkSpec link;
+	vt::LinkPlan link;
 	link.channels = 2;
 	link.frames = 20000;
 	link.serial = serial;

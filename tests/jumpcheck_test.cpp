@@ -257,9 +257,9 @@ std::vector<int> dump_values(const std::string &path)
 	return values;
 }
 
-vt::LinkSpec stereo(long rate, double seconds, uint32_t serial)
+vt::LinkPlan stereo(long rate, double seconds, uint32_t serial)
 {
-	vt::LinkSpec link;
+	vt::LinkPlan link;
 	link.channels = 2;
 	link.rate = rate;
 	link.frames = (long)(rate * seconds);
@@ -341,9 +341,9 @@ TEST(Jumpcheck, PipeInputIsNotSeekable)
 
 TEST(Jumpcheck, AMonoLinkAnywhereIsRefusedBeforeLoading)
 {
-	vt::LinkSpec mono = stereo(44100, 0.5, 0x300);
+	vt::LinkPlan mono = stereo(44100, 0.5, 0x300);
 	mono.channels = 1;
-	const std::vector<std::vector<vt::LinkSpec>> inputs = {
+	const std::vector<std::vector<vt::LinkPlan>> inputs = {
 	    {mono},
 	    {mono, stereo(44100, 0.5, 0x301)},
 	    {stereo(44100, 0.5, 0x302), mono},

@@ -38,9 +38,9 @@ std::string fault_library()
 	return "";
 }
 
-vt::LinkSpec link_of(int channels, long rate, long frames, uint32_t serial)
+vt::LinkPlan link_of(int channels, long rate, long frames, uint32_t serial)
 {
-	vt::LinkSpec link;
+	vt::LinkPlan link;
 	link.channels = channels;
 	link.rate = rate;
 	link.frames = frames;
@@ -56,19 +56,19 @@ vt::LinkSpec link_of(int channels, long rate, long frames, uint32_t serial)
 
 // What the builder knows of one link it wrote, in the report's terms.
 struct Written {
-	vt::LinkSpec spec;
+	vt::LinkPlan plan;
 	long header_bytes = 0;     // the pages before the first audio page
 	long link_bytes = 0;       // all pages of the link
 	long last_page_bytes = 0;  // the link's last page
 };
 
-std::vector<Written> what_was_written(const std::string &bytes, const std::vector<vt::LinkSpec> &specs)
+std::vector<Written> what_was_written(const std::string &bytes, const std::vector<vt::LinkPlan> &plans)
 {
 	std::vector<vt::Page> pages = vt::parse_pages(bytes);
 	std::vector<Written> links;
-	for (size_t i = 0; i < specs.size(); i++) {
+	for (size_t i = 0; i < plans.size(); i++) {
 		Written link;
-		link.spec = specs[i];
+		link.plan = plans[i];
 		for (size_t index : vt::pages_of_link(pages, i)) {
 			link.link_bytes += (long)pages[index].size();
 			if (pages[index].kind != vt::PageKind::Audio)
@@ -105,8 +105,8 @@ std::vector<long> bitrates(const std::string &bytes, bool seekable)
 std::string section_block(int number, const Written &link, long bitrate, bool offsets_known = true)
 {
 	std::string text = format("\tlogical bitstream section %d information:\n", number);
-	text += format("\t\t%ldHz %d channels bitrate %ldkbps serial number=%ld\n", link.spec.rate,
-	               link.spec.channels, bitrate / 1000, (long)(int32_t)link.spec.serial);
+	text += format("\t\t%ldHz %d channels bitrate %ldkbps serial number=%ld\n", link.plan.rate,
+	               link.plan.channels, bitrate / 1000, (long)(int32_t)link.plan.serial);
 	if (offsets_known)
 		text += format("\t\theader length: %ld bytes\n", link.header_bytes);
 	else
@@ -122,8 +122,8 @@ std::string seekable_report(const std::vector<Written> &links, const std::vector
 	long samples = 0;
 	double seconds = 0;
 	for (const Written &link : links) {
-		samples += link.spec.frames;
-		seconds += (double)link.spec.frames / (double)link.spec.rate;
+		samples += link.plan.frames;
+		seconds += (double)link.plan.frames / (double)link.plan.rate;
 	}
 	std::string text = format("Input bitstream contained %ld logical bitstream section(s).\n", (long)links.size());
 	text += format("Total bitstream samples: %ld\n\n", samples);
@@ -133,34 +133,34 @@ std::string seekable_report(const std::vector<Written> &links, const std::vector
 		bool last = i + 1 == links.size();
 		text += section_block((int)i + 1, link, rates[i]);
 		text += format("\t\tcompressed length: %ld bytes\n", link.link_bytes - (last ? link.last_page_bytes : 0));
-		text += format("\t\tplay time: %lds\n", (long)((double)link.spec.frames / (double)link.spec.rate));
+		text += format("\t\tplay time: %lds\n", (long)((double)link.plan.frames / (double)link.plan.rate));
 	}
 	return text;
 }
 
 // Three sections of different rates, channel counts and serial numbers, the
 // second with the serial's top bit set; play times 1.5 s, 2.2 s and 0.9 s.
-const std::vector<vt::LinkSpec> &chain_specs()
+const std::vector<vt::LinkPlan> &chain_plans()
 {
-	static const std::vector<vt::LinkSpec> specs = {
+	static const std::vector<vt::LinkPlan> plans = {
 	    link_of(2, 44100, 66150, 0x1234),
 	    link_of(1, 22050, 48510, 0x80000001u),
 	    link_of(2, 32000, 28800, 0x7ffffffe),
 	};
-	return specs;
+	return plans;
 }
 
 const std::string &chain_file()
 {
-	static const std::string bytes = vt::encode_chain(chain_specs());
+	static const std::string bytes = vt::encode_chain(chain_plans());
 	return bytes;
 }
 
 TEST(Linkscan, OneSectionReport)
 {
-	std::vector<vt::LinkSpec> specs = {link_of(2, 44100, 88200 + 39690, 0xcafe)};  // 2.9 s
-	std::string bytes = vt::encode_chain(specs);
-	std::vector<Written> links = what_was_written(bytes, specs);
+	std::vector<vt::LinkPlan> plans = {link_of(2, 44100, 88200 + 39690, 0xcafe)};  // 2.9 s
+	std::string bytes = vt::encode_chain(plans);
+	std::vector<Written> links = what_was_written(bytes, plans);
 	std::vector<long> rates = bitrates(bytes, true);
 	ASSERT_EQ(rates.size(), 1u);
 
@@ -175,7 +175,7 @@ TEST(Linkscan, OneSectionReport)
 
 TEST(Linkscan, ChainOfThreeSections)
 {
-	std::vector<Written> links = what_was_written(chain_file(), chain_specs());
+	std::vector<Written> links = what_was_written(chain_file(), chain_plans());
 	std::vector<long> rates = bitrates(chain_file(), true);
 	ASSERT_EQ(rates.size(), 3u);
 
@@ -194,13 +194,13 @@ TEST(Linkscan, ChainOfThreeSections)
 // audio bytes (section end minus audio start) over the play time, rounded.
 TEST(Linkscan, BitRateIsTheAudioBytesOverThePlayTime)
 {
-	std::vector<Written> links = what_was_written(chain_file(), chain_specs());
+	std::vector<Written> links = what_was_written(chain_file(), chain_plans());
 	std::vector<long> rates = bitrates(chain_file(), true);
 	ASSERT_EQ(rates.size(), links.size());
 	for (size_t i = 0; i < links.size(); i++) {
 		bool last = i + 1 == links.size();
 		long audio = links[i].link_bytes - links[i].header_bytes - (last ? links[i].last_page_bytes : 0);
-		double seconds = (double)links[i].spec.frames / (double)links[i].spec.rate;
+		double seconds = (double)links[i].plan.frames / (double)links[i].plan.rate;
 		EXPECT_EQ(rates[i], std::lrint(audio * 8 / seconds)) << "section " << i;
 	}
 }
@@ -211,7 +211,7 @@ TEST(Linkscan, BitRateIsTheAudioBytesOverThePlayTime)
 // its header length is known.
 TEST(Linkscan, PipeReportsTheFirstSectionOnly)
 {
-	std::vector<Written> links = what_was_written(chain_file(), chain_specs());
+	std::vector<Written> links = what_was_written(chain_file(), chain_plans());
 	std::vector<long> rates = bitrates(chain_file(), false);
 	ASSERT_FALSE(rates.empty());
 	std::string expected = "Standard input was not seekable.\nFirst logical bitstream information:\n\n" +
@@ -232,7 +232,7 @@ TEST(Linkscan, PipeReportsTheFirstSectionOnly)
 // the preload library): the header length is reported unknown.
 TEST(Linkscan, PipeWithoutSectionOffsets)
 {
-	std::vector<Written> links = what_was_written(chain_file(), chain_specs());
+	std::vector<Written> links = what_was_written(chain_file(), chain_plans());
 	std::vector<long> rates = bitrates(chain_file(), false);
 	ASSERT_FALSE(rates.empty());
 	std::string expected = "Standard input was not seekable.\nFirst logical bitstream information:\n\n" +

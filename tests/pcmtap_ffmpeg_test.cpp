@@ -44,12 +44,12 @@ bool ffmpeg_decode(const std::string &ogg, std::vector<float> &samples)
 
 struct Case {
 	const char *name;
-	LinkSpec link;
+	LinkPlan link;
 };
 
-LinkSpec spec(int channels, long rate, long frames, Signal signal)
+LinkPlan plan(int channels, long rate, long frames, Signal signal)
 {
-	LinkSpec link;
+	LinkPlan link;
 	link.channels = channels;
 	link.rate = rate;
 	link.frames = frames;
@@ -62,11 +62,11 @@ LinkSpec spec(int channels, long rate, long frames, Signal signal)
 std::vector<Case> cases()
 {
 	return {
-		{"Mono8000Noise", spec(1, 8000, 16000, Signal::Noise)},
-		{"Mono22050Chord", spec(1, 22050, 22050, Signal::Chord)},
-		{"Stereo44100Chord", spec(2, 44100, 44100, Signal::Chord)},
-		{"Stereo48000Noise", spec(2, 48000, 48000, Signal::Noise)},
-		{"Stereo22050SquareClips", spec(2, 22050, 22050, Signal::Square)},
+		{"Mono8000Noise", plan(1, 8000, 16000, Signal::Noise)},
+		{"Mono22050Chord", plan(1, 22050, 22050, Signal::Chord)},
+		{"Stereo44100Chord", plan(2, 44100, 44100, Signal::Chord)},
+		{"Stereo48000Noise", plan(2, 48000, 48000, Signal::Noise)},
+		{"Stereo22050SquareClips", plan(2, 22050, 22050, Signal::Square)},
 	};
 }
 
@@ -76,7 +76,7 @@ TEST_P(Ffmpeg, AgreesWithinOneStep)
 {
 	if (!have_ffmpeg())
 		GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
-	const LinkSpec &link = GetParam().link;
+	const LinkPlan &link = GetParam().link;
 	std::string ogg = encode_link(link);
 	std::vector<float> floats;
 	ASSERT_TRUE(ffmpeg_decode(ogg, floats)) << "ffmpeg could not decode the fixture";

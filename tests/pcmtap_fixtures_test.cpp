@@ -49,11 +49,11 @@ std::vector<std::pair<size_t, size_t>> our_pages(const std::string &bytes)
 
 TEST(PcmtapFixtures, PagesAndChecksumsAgreeWithLibogg)
 {
-	LinkSpec second;
+	LinkPlan second;
 	second.channels = 1;
 	second.rate = 8000;
 	second.serial = 0xfedcba98u;
-	std::string chain = encode_chain({LinkSpec{}, second});
+	std::string chain = encode_chain({LinkPlan{}, second});
 	int skips = 0;
 	EXPECT_EQ(our_pages(chain), libogg_pages(chain, skips));
 	EXPECT_EQ(skips, 0);
@@ -92,7 +92,7 @@ TEST(PcmtapFixtures, PagesAndChecksumsAgreeWithLibogg)
 
 TEST(PcmtapFixtures, PageEditsMovePages)
 {
-	std::string bytes = encode_link(LinkSpec{});
+	std::string bytes = encode_link(LinkPlan{});
 	std::vector<Page> pages = parse_pages(bytes);
 	ASSERT_GE(pages.size(), 3u);
 	EXPECT_EQ(parse_pages(drop_page(bytes, 1)).size(), pages.size() - 1);
@@ -115,7 +115,7 @@ TEST(PcmtapFixtures, PageEditsMovePages)
 // (and the same sample count per link) as the reference decoding.
 TEST(PcmtapFixtures, ReferenceMatchesVorbisfile)
 {
-	LinkSpec first, second;
+	LinkPlan first, second;
 	first.channels = 3;
 	// libvorbisfile 1.3.7 opens a chain whose first link has a single audio
 	// page at the second link, so the first link gets two audio pages.

@@ -7,6 +7,8 @@
 #include <functional>
 #include <sstream>
 
+#include <vorbis/codec.h>
+
 #include "fixtures.h"
 #include "run.h"
 
@@ -83,9 +85,9 @@ std::vector<Event> chunk_events(const std::vector<Event> &events)
 	return out;
 }
 
-LinkSpec spec(int channels, long rate, long frames, Signal signal = Signal::Chord)
+LinkPlan plan(int channels, long rate, long frames, Signal signal = Signal::Chord)
 {
-	LinkSpec link;
+	LinkPlan link;
 	link.channels = channels;
 	link.rate = rate;
 	link.frames = frames;
@@ -96,7 +98,7 @@ LinkSpec spec(int channels, long rate, long frames, Signal signal = Signal::Chor
 // A stereo stream of a dozen pages or more (noise packs poorly), no clipping.
 const std::string &stereo_stream()
 {
-	static const std::string bytes = encode_link(spec(2, 44100, 88200, Signal::Noise));
+	static const std::string bytes = encode_link(plan(2, 44100, 88200, Signal::Noise));
 	return bytes;
 }
 
@@ -130,32 +132,32 @@ size_t packet_offset(const std::string &bytes, const Page &page, int n)
 
 struct DecodeCase {
 	const char *name;
-	LinkSpec link;
+	LinkPlan link;
 };
 
 std::vector<DecodeCase> decode_cases()
 {
 	std::vector<DecodeCase> cases;
-	LinkSpec mono = spec(1, 8000, 6000, Signal::Sine);
+	LinkPlan mono = plan(1, 8000, 6000, Signal::Sine);
 	mono.comments = {};
 	mono.serial = 0;
 	cases.push_back({"Mono8000NoComments", mono});
 
-	LinkSpec stereo = spec(2, 44100, 30000);
+	LinkPlan stereo = plan(2, 44100, 30000);
 	stereo.serial = 0x80000000u;
 	stereo.comments.clear();
 	for (int i = 0; i < 40; i++)
 		stereo.comments.push_back("TAG" + std::to_string(i) + "=value number " + std::to_string(i));
 	cases.push_back({"Stereo44100ManyComments", stereo});
 
-	LinkSpec three = spec(3, 22050, 12000, Signal::Noise);
+	LinkPlan three = plan(3, 22050, 12000, Signal::Noise);
 	three.comments = {"TITLE=before", std::string("ZERO=ab\0cd", 10), "LAST=after"};
 	three.serial = 0xffffffffu;
 	cases.push_back({"Three22050ZeroByteComment", three});
 
-	cases.push_back({"Six48000", spec(6, 48000, 10000)});
-	cases.push_back({"Eight44100", spec(8, 44100, 8000, Signal::Sine)});
-	cases.push_back({"Stereo22050Silence", spec(2, 22050, 9000, Signal::Silence)});
+	cases.push_back({"Six48000", plan(6, 48000, 10000)});
+	cases.push_back({"Eight44100", plan(8, 44100, 8000, Signal::Sine)});
+	cases.push_back({"Stereo22050Silence", plan(2, 22050, 9000, Signal::Silence)});
 	return cases;
 }
 
@@ -163,7 +165,7 @@ class Decode : public ::testing::TestWithParam<std::tuple<DecodeCase, Feed>> {};
 
 TEST_P(Decode, MatchesReference)
 {
-	const LinkSpec &link = std::get<0>(GetParam()).link;
+	const LinkPlan &link = std::get<0>(GetParam()).link;
 	std::string bytes = encode_link(link);
 	Reference ref = reference_decode(bytes);
 	RunResult result = pcmtap(bytes, std::get<1>(GetParam()));
@@ -188,17 +190,35 @@ INSTANTIATE_TEST_SUITE_P(Pcmtap, Decode,
 	                                feed_name(std::get<1>(info.param));
                          });
 
+// The vendor string that this machine's libvorbis stamps into every comment
+// header it writes: read back from a comment header made here, independently
+// of the fixture's own parsing. Layout: type 3, "vorbis", a 32-bit
+// little-endian length, the vendor bytes.
+std::string library_vendor()
+{
+	vorbis_comment comment;
+	ogg_packet packet;
+	vorbis_comment_init(&comment);
+	vorbis_commentheader_out(&comment, &packet);
+	const unsigned char *bytes = packet.packet;
+	uint32_t length = bytes[7] | bytes[8] << 8 | bytes[9] << 16 | (uint32_t)bytes[10] << 24;
+	std::string vendor((const char *)bytes + 11, length);
+	ogg_packet_clear(&packet);
+	vorbis_comment_clear(&comment);
+	return vendor;
+}
+
 // The report's layout written out literally (only the vendor comes from the
 // library that encoded the fixture).
 TEST(PcmtapReport, TextExactly)
 {
 	struct Case {
-		LinkSpec link;
+		LinkPlan link;
 		std::string before_vendor;
 	};
-	LinkSpec bare = spec(1, 8000, 2000);
+	LinkPlan bare = plan(1, 8000, 2000);
 	bare.comments = {};
-	LinkSpec tagged = spec(2, 48000, 2000);
+	LinkPlan tagged = plan(2, 48000, 2000);
 	tagged.comments = {"A=1", std::string("B=x\0y", 5), "TITLE=t"};
 	std::vector<Case> cases = {
 		{bare, "\nBitstream is 1 channel, 8000Hz\nEncoded by: "},
@@ -207,7 +227,7 @@ TEST(PcmtapReport, TextExactly)
 	for (const Case &c : cases) {
 		std::string bytes = encode_link(c.link);
 		std::string vendor = reference_decode(bytes).links.at(0).vendor;
-		EXPECT_EQ(vendor.rfind("Xiph.Org libVorbis", 0), 0u) << vendor;
+		EXPECT_EQ(vendor, library_vendor());
 		RunResult result = pcmtap(bytes);
 		EXPECT_EQ(result.err, c.before_vendor + vendor + "\n\n" + done);
 		EXPECT_EQ(result.status, 0);
@@ -221,16 +241,16 @@ TEST(PcmtapReport, TextExactly)
 TEST(PcmtapChunks, SizesPerChannelCount)
 {
 	struct Case {
-		LinkSpec link;
+		LinkPlan link;
 		bool expect_split; // runs longer than a chunk occur in this stream
 	};
-	LinkSpec three = spec(3, 44100, 20000);
+	LinkPlan three = plan(3, 44100, 20000);
 	three.quality = -0.1f; // long blocks of 4096: 2048 frames ready at once
 	std::vector<Case> cases = {
-		{spec(1, 44100, 20000), false},
-		{spec(2, 44100, 20000), false},
+		{plan(1, 44100, 20000), false},
+		{plan(2, 44100, 20000), false},
 		{three, true},
-		{spec(255, 8000, 1500, Signal::Sine), true},
+		{plan(255, 8000, 1500, Signal::Sine), true},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::to_string(c.link.channels) + " channels");
@@ -266,7 +286,7 @@ TEST(PcmtapChunks, SizesPerChannelCount)
 
 TEST(PcmtapClipping, OneMessageBeforeEachClampedChunk)
 {
-	std::string bytes = encode_link(spec(2, 44100, 30000, Signal::Square));
+	std::string bytes = encode_link(plan(2, 44100, 30000, Signal::Square));
 	Reference ref = reference_decode(bytes);
 	std::vector<Event> events;
 	RunResult result = pcmtap_probed(bytes, events);
@@ -306,8 +326,8 @@ TEST(PcmtapClipping, OneMessageBeforeEachClampedChunk)
 
 TEST(PcmtapChain, StereoThenMono)
 {
-	LinkSpec first = spec(2, 44100, 20000);
-	LinkSpec second = spec(1, 22050, 15000, Signal::Sine);
+	LinkPlan first = plan(2, 44100, 20000);
+	LinkPlan second = plan(1, 22050, 15000, Signal::Sine);
 	second.serial = 0x9abcdef0u;
 	second.comments = {"PART=two"};
 	std::string a = encode_link(first), b = encode_link(second);
@@ -367,7 +387,7 @@ std::vector<InputCase> input_cases()
 		{"GarbageBeforeShortStream",
 		 [] {
 			 // The first pageout skips the garbage: no page, and the read was short.
-			 std::string bytes = encode_link(spec(1, 8000, 1000));
+			 std::string bytes = encode_link(plan(1, 8000, 1000));
 			 EXPECT_LT(bytes.size() + 50, 4096u);
 			 return Expect{garbage(50) + bytes, "", done, 0};
 		 }},
@@ -482,7 +502,7 @@ std::vector<InputCase> input_cases()
 		 }},
 		{"SecondLinkNotVorbis",
 		 [] {
-			 LinkSpec second = spec(1, 22050, 5000);
+			 LinkPlan second = plan(1, 22050, 5000);
 			 second.serial = 77;
 			 std::string bytes = replace_first_packet(stereo_stream() + encode_link(second), 1,
 			                                          "\x01vorbiz this is no header");
@@ -500,7 +520,7 @@ std::vector<InputCase> input_cases()
 			 // Link A is cut at its fourth page by another stream's last page;
 			 // link B that follows is decoded as the next link.
 			 std::string head = splice(stereo_stream(), 4, "", 0);
-			 LinkSpec second = spec(1, 22050, 5000, Signal::Sine);
+			 LinkPlan second = plan(1, 22050, 5000, Signal::Sine);
 			 second.serial = 99;
 			 std::string tail = encode_link(second);
 			 std::string bytes = head + foreign_page(0xdeadbeef, true) + tail;
@@ -552,7 +572,7 @@ INSTANTIATE_TEST_SUITE_P(Pcmtap, Input,
 
 TEST(PcmtapSetupPage, AudioPacketsDecodedOnceTheNextPageIsIn)
 {
-	LinkSpec link = spec(2, 44100, 20000);
+	LinkPlan link = plan(2, 44100, 20000);
 	link.audio_on_setup_page = 2;
 	std::string bytes = encode_link(link);
 	std::vector<Page> pages = parse_pages(bytes);

@@ -116,7 +116,7 @@ Audio make_audio(Signal signal, int channels, long rate, long frames, uint32_t s
 	return audio;
 }
 
-std::string encode_link(const LinkSpec &link)
+std::string encode_link(const LinkPlan &link)
 {
 	vorbis_info vi;
 	vorbis_info_init(&vi);
@@ -209,10 +209,10 @@ std::string encode_link(const LinkSpec &link)
 	return out;
 }
 
-std::string encode_chain(const std::vector<LinkSpec> &links)
+std::string encode_chain(const std::vector<LinkPlan> &links)
 {
 	std::string out;
-	for (const LinkSpec &link : links)
+	for (const LinkPlan &link : links)
 		out += encode_link(link);
 	return out;
 }

@@ -35,7 +35,7 @@ Audio make_audio(Signal signal, int channels, long rate, long frames, uint32_t s
 // Encoding
 
 // One logical stream (a link of a chain) as the encoder is asked to write it.
-struct LinkSpec {
+struct LinkPlan {
 	int channels = 2;
 	long rate = 44100;
 	long frames = 11025;
@@ -54,12 +54,12 @@ struct LinkSpec {
 // Encodes one link to Ogg bytes (headers flushed, audio paged by libogg, the
 // last page marked end of stream). Throws std::runtime_error when
 // libvorbisenc refuses the set-up (e.g. an unsupported channel count/rate).
-std::string encode_link(const LinkSpec &link);
+std::string encode_link(const LinkPlan &link);
 
 // Encodes the links one after another: a chained stream.
 // Note: libvorbisfile 1.3.7, opening a seekable chain whose first link has a
 // single audio page (a short link), starts reading at the second link.
-std::string encode_chain(const std::vector<LinkSpec> &links);
+std::string encode_chain(const std::vector<LinkPlan> &links);
 
 // ---------------------------------------------------------------------------
 // Page structure
