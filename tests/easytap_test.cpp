@@ -14,39 +14,10 @@
 #include <vorbis/vorbisfile.h>
 
 #include "fixtures.h"
+#include "helpers.h"
 #include "run.h"
 
 namespace {
-
-std::string format(const char *pattern, ...)
-{
-	char text[512];
-	va_list args;
-	va_start(args, pattern);
-	vsnprintf(text, sizeof text, pattern, args);
-	va_end(args);
-	return text;
-}
-
-std::string fault_library()
-{
-	for (const char *name : {"/libvorbisfile_fault.so", "/vorbisfile_fault.so"}) {
-		std::string path = std::string(VT_PRELOAD_DIR) + name;
-		if (access(path.c_str(), R_OK) == 0)
-			return path;
-	}
-	ADD_FAILURE() << "vorbisfile_fault library not built in " << VT_PRELOAD_DIR;
-	return "";
-}
-
-std::vector<std::string> with_fault(std::vector<std::string> settings)
-{
-	settings.push_back("LD_PRELOAD=" + fault_library());
-	const char *asan = getenv("ASAN_OPTIONS");
-	settings.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-	                   "verify_asan_link_order=0");
-	return settings;
-}
 
 // libvorbisfile's decoding of `bytes` in this process with the tool's
 // arguments (4096 bytes, little-endian, 16-bit, signed), negative results
@@ -131,8 +102,8 @@ std::string report(const vt::LinkPlan &first, const std::string &vendor, long de
 	std::string text;
 	for (const std::string &comment : first.comments)
 		text += comment + "\n";
-	text += format("\nBitstream is %d channel, %ldHz\n", first.channels, first.rate);
-	text += format("\nDecoded length: %ld samples\n", decoded_length);
+	text += vt::format("\nBitstream is %d channel, %ldHz\n", first.channels, first.rate);
+	text += vt::format("\nDecoded length: %ld samples\n", decoded_length);
 	text += "Encoded by: " + vendor + "\n\n";
 	return text;
 }
@@ -322,7 +293,7 @@ TEST(Easytap, ReadFailures)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		vt::RunOptions options;
-		options.environment = with_fault(c.settings);
+		options.environment = vt::with_vorbisfile_fault(c.settings);
 		vt::RunResult result = vt::run_tool("easytap", chain_file(), options);
 		if (c.message.empty()) {
 			EXPECT_EQ(result.status, 0);
@@ -349,7 +320,7 @@ TEST(Easytap, ReadErrorInMidStreamIsReported)
 	std::string pcm = decode_in_process(chain_file(), false);
 	vt::RunOptions options;
 	options.feed = vt::Feed::Pipe;
-	options.environment = with_fault({"VT_FAULT=fread_fail", "VT_FAULT_BYTES=20000"});
+	options.environment = vt::with_vorbisfile_fault({"VT_FAULT=fread_fail", "VT_FAULT_BYTES=20000"});
 	vt::RunResult result = vt::run_tool("easytap", chain_file(), options);
 	EXPECT_EQ(result.status, 1);
 	EXPECT_EQ(result.err, report(first, vendor_of(chain_file()), OV_EINVAL) + "Error reading standard input.\n");

@@ -19,19 +19,10 @@
 #include <vorbis/vorbisfile.h>
 
 #include "fixtures.h"
+#include "helpers.h"
 #include "run.h"
 
 namespace {
-
-std::string format(const char *pattern, ...)
-{
-	char text[512];
-	va_list args;
-	va_start(args, pattern);
-	vsnprintf(text, sizeof text, pattern, args);
-	va_end(args);
-	return text;
-}
 
 // Equality of two long texts, reported as the first difference with a
 // little context instead of both texts whole.
@@ -53,28 +44,6 @@ std::string format(const char *pattern, ...)
 	       << "texts differ at byte " << at << " (lengths " << actual.size() << " and " << expected.size()
 	       << ")\n  actual:   ..." << show(actual.substr(from, 240)) << "\n  expected: ..."
 	       << show(expected.substr(from, 240));
-}
-
-// The preload library as the build names it.
-std::string fault_library()
-{
-	for (const char *name : {"/libvorbisfile_fault.so", "/vorbisfile_fault.so"}) {
-		std::string path = std::string(VT_PRELOAD_DIR) + name;
-		if (access(path.c_str(), R_OK) == 0)
-			return path;
-	}
-	ADD_FAILURE() << "vorbisfile_fault library not built in " << VT_PRELOAD_DIR;
-	return "";
-}
-
-// Environment that preloads the fault library with `settings` (VT_FAULT_*
-// entries). In a sanitizer build the tool's runtime must not insist on
-// coming first in the library list.
-std::vector<std::string> with_fault(std::vector<std::string> settings)
-{
-	settings.push_back("LD_PRELOAD=" + fault_library());
-	settings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-	return settings;
 }
 
 const char *const kSeekCalls[5] = {"ov_raw_seek", "ov_pcm_seek_page", "ov_pcm_seek", "ov_time_seek_page",
@@ -160,17 +129,17 @@ Model model_of(const std::string &bytes, int64_t extra_frames = 0)
 			model.framecount = loaded / 2;
 		else
 			loaded += n;
-		model.loading.push_back(format("\rloading.... [%ld left]              ", (long)(2 * model.framecount - loaded)));
+		model.loading.push_back(vt::format("\rloading.... [%ld left]              ", (long)(2 * model.framecount - loaded)));
 	}
 	model.refcopy.resize((size_t)loaded);
 	ov_clear(&vf);
 	fclose(file);
 
-	model.headers[0] = format("\rtesting raw seeking to random places in %ld bytes....\n", (long)model.byte_length);
-	model.headers[1] = format("testing pcm page seeking to random places in %ld samples....\n", (long)model.framecount);
-	model.headers[2] = format("testing pcm exact seeking to random places in %ld samples....\n", (long)model.framecount);
-	model.headers[3] = format("testing time page seeking to random places in %f seconds....\n", model.duration);
-	model.headers[4] = format("testing time exact seeking to random places in %f seconds....\n", model.duration);
+	model.headers[0] = vt::format("\rtesting raw seeking to random places in %ld bytes....\n", (long)model.byte_length);
+	model.headers[1] = vt::format("testing pcm page seeking to random places in %ld samples....\n", (long)model.framecount);
+	model.headers[2] = vt::format("testing pcm exact seeking to random places in %ld samples....\n", (long)model.framecount);
+	model.headers[3] = vt::format("testing time page seeking to random places in %f seconds....\n", model.duration);
+	model.headers[4] = vt::format("testing time exact seeking to random places in %f seconds....\n", model.duration);
 
 	// The tool never seeds the generator: its sequence is the one of seed 1.
 	srand(1);
@@ -186,11 +155,11 @@ Model model_of(const std::string &bytes, int64_t extra_frames = 0)
 				target = r * model.duration;
 			model.targets[phase][k] = target;
 			if (phase == 0)
-				model.progress[phase][k] = format("\r\t%d [raw position %ld]...     ", k, (long)target);
+				model.progress[phase][k] = vt::format("\r\t%d [raw position %ld]...     ", k, (long)target);
 			else if (phase <= 2)
-				model.progress[phase][k] = format("\r\t%d [pcm position %ld]...     ", k, (long)target);
+				model.progress[phase][k] = vt::format("\r\t%d [pcm position %ld]...     ", k, (long)target);
 			else
-				model.progress[phase][k] = format("\r\t%d [time position %f]...     ", k, target);
+				model.progress[phase][k] = vt::format("\r\t%d [time position %f]...     ", k, target);
 		}
 	}
 	return model;
@@ -296,7 +265,7 @@ TEST(Jumpcheck, FullPassPrintsTheWholeTranscriptAndOk)
 	EXPECT_EQ(files_in(run->workdir), std::vector<std::string>{});
 
 	// The figures in the headers are the file's own.
-	EXPECT_NE(run->result.err.find(format("in %ld bytes....\n", (long)stereo_file().size())), std::string::npos);
+	EXPECT_NE(run->result.err.find(vt::format("in %ld bytes....\n", (long)stereo_file().size())), std::string::npos);
 	EXPECT_NE(run->result.err.find("pcm page seeking to random places in 44100 samples....\n"), std::string::npos);
 	EXPECT_NE(run->result.err.find("time exact seeking to random places in 1.000000 seconds....\n"),
 	          std::string::npos);
@@ -381,7 +350,7 @@ TEST(Jumpcheck, EarlyEndWhileLoadingLowersTheFrameCount)
 	EXPECT_EQ(model.loading.back(), "\rloading.... [0 left]              ");
 
 	vt::RunOptions options;
-	options.environment = with_fault({"VT_FAULT=pcm_total", "VT_FAULT_DELTA=5000"});
+	options.environment = vt::with_vorbisfile_fault({"VT_FAULT=pcm_total", "VT_FAULT_DELTA=5000"});
 	auto run = run_jumpcheck(stereo_file(), options);
 	EXPECT_EQ(run->result.status, 0);
 	EXPECT_TRUE(same_text(run->result.err, model.full_pass()));
@@ -436,54 +405,54 @@ const std::vector<FaultCase> &fault_cases()
 	    // A fault inside the library is reported with where the run stood.
 	    {"arithmetic fault in a pcm exact seek", 2, 5, {"VT_FAULT=seek_signal", "VT_FAULT_VALUE=8"},
 	     [](const Model &, double t) {
-		     return format("libvorbisfile fault: arithmetic exception (SIGFPE) in phase pcm exact, iteration 5, "
+		     return vt::format("libvorbisfile fault: arithmetic exception (SIGFPE) in phase pcm exact, iteration 5, "
 		                   "target %ld\n",
 		                   (long)t);
 	     }},
 	    {"memory fault in a time page seek", 3, 7, {"VT_FAULT=seek_signal", "VT_FAULT_VALUE=11"},
 	     [](const Model &, double t) {
-		     return format("libvorbisfile fault: invalid memory access (SIGSEGV) in phase time page, iteration 7, "
+		     return vt::format("libvorbisfile fault: invalid memory access (SIGSEGV) in phase time page, iteration 7, "
 		                   "target %f\n",
 		                   t);
 	     }},
 
 	    {"raw tell one byte early", 0, 41, {"VT_FAULT=raw_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=-1"},
 	     [](const Model &, double t) {
-		     return format("raw position out of tolerance: requested %ld, got %ld\n", (long)t, (long)t - 1);
+		     return vt::format("raw position out of tolerance: requested %ld, got %ld\n", (long)t, (long)t - 1);
 	     }},
 	    {"raw tell at the request", 0, 41, {"VT_FAULT=raw_tell", "VT_FAULT_BASE=request"}, nullptr},
 
 	    {"pcm tell one frame late after a page seek", 1, 77,
 	     {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1"},
 	     [](const Model &, double t) {
-		     return format("pcm position out of tolerance: requested %ld, got %ld\n", (long)t, (long)t + 1);
+		     return vt::format("pcm position out of tolerance: requested %ld, got %ld\n", (long)t, (long)t + 1);
 	     }},
 	    {"pcm tell at the request after a page seek", 1, 77, {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=request"},
 	     nullptr},
 	    {"pcm tell beyond the end after a page seek", 1, 600,
 	     {"VT_FAULT=pcm_tell", "VT_FAULT_SKIP=1", "VT_FAULT_BASE=total", "VT_FAULT_DELTA=1"},
-	     [](const Model &m, double) { return format("pcm position out of bounds: got %ld\n", (long)m.framecount + 1); }},
+	     [](const Model &m, double) { return vt::format("pcm position out of bounds: got %ld\n", (long)m.framecount + 1); }},
 
 	    {"exact pcm tell one frame late", 2, 12, {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1"},
 	     [](const Model &, double t) {
-		     return format("Declared position didn't perfectly match request: %ld != %ld\n", (long)t,
+		     return vt::format("Declared position didn't perfectly match request: %ld != %ld\n", (long)t,
 		                   (long)t + 1);
 	     }},
 	    {"exact pcm tell one frame early", 2, 13,
 	     {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=-1"},
 	     [](const Model &, double t) {
-		     return format("Declared position didn't perfectly match request: %ld != %ld\n", (long)t,
+		     return vt::format("Declared position didn't perfectly match request: %ld != %ld\n", (long)t,
 		                   (long)t - 1);
 	     }},
 	    {"pcm tell late in _verify after an exact seek", 2, 14,
 	     {"VT_FAULT=pcm_tell", "VT_FAULT_SKIP=1", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1"},
 	     [](const Model &, double t) {
-		     return format("pcm position out of tolerance: requested %ld, got %ld\n", (long)t, (long)t + 1);
+		     return vt::format("pcm position out of tolerance: requested %ld, got %ld\n", (long)t, (long)t + 1);
 	     }},
 
 	    {"pcm tell beyond the end after a raw seek", 0, 10,
 	     {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=total", "VT_FAULT_DELTA=1"},
-	     [](const Model &m, double) { return format("pcm position out of bounds: got %ld\n", (long)m.framecount + 1); }},
+	     [](const Model &m, double) { return vt::format("pcm position out of bounds: got %ld\n", (long)m.framecount + 1); }},
 	    {"pcm tell at the end after a raw seek", 0, 10, {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=total"}, nullptr},
 	    {"negative pcm tell after a time page seek", 3, 20,
 	     {"VT_FAULT=pcm_tell", "VT_FAULT_BASE=zero", "VT_FAULT_DELTA=-1"},
@@ -492,29 +461,29 @@ const std::vector<FaultCase> &fault_cases()
 	    {"time tell late after a time page seek", 3, 300,
 	     {"VT_FAULT=time_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=0.25"},
 	     [](const Model &, double t) {
-		     return format("time position out of tolerance: requested %f, got %f\n", t, t + 0.25);
+		     return vt::format("time position out of tolerance: requested %f, got %f\n", t, t + 0.25);
 	     }},
 	    {"exact time tell half a second late", 4, 30,
 	     {"VT_FAULT=time_tell", "VT_FAULT_COUNT=2", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=0.5"},
 	     [](const Model &, double t) {
-		     return format("time position out of tolerance: requested %f, got %f\n", t, t + 0.5);
+		     return vt::format("time position out of tolerance: requested %f, got %f\n", t, t + 0.5);
 	     }},
 	    {"exact time tell one second late", 4, 31,
 	     {"VT_FAULT=time_tell", "VT_FAULT_COUNT=2", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1"},
 	     [](const Model &, double t) {
-		     return format("time position out of tolerance: requested %f, got %f\n", t, t + 1.0);
+		     return vt::format("time position out of tolerance: requested %f, got %f\n", t, t + 1.0);
 	     }},
 	    {"exact time tell one second early", 4, 32,
 	     {"VT_FAULT=time_tell", "VT_FAULT_COUNT=2", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=-1"}, nullptr},
 	    {"exact time tell beyond the window", 4, 33,
 	     {"VT_FAULT=time_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1.5"},
 	     [](const Model &, double t) {
-		     return format("Declared position didn't perfectly match request: %f != %f\n", t, t + 1.5);
+		     return vt::format("Declared position didn't perfectly match request: %f != %f\n", t, t + 1.5);
 	     }},
 	    {"exact time tell before the window", 4, 34,
 	     {"VT_FAULT=time_tell", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=-1.5"},
 	     [](const Model &, double t) {
-		     return format("Declared position didn't perfectly match request: %f != %f\n", t, t - 1.5);
+		     return vt::format("Declared position didn't perfectly match request: %f != %f\n", t, t - 1.5);
 	     }},
 
 	    {"byte changed after a raw seek", 0, 100, {"VT_FAULT=read_byte", "VT_FAULT_BYTE=0", "VT_FAULT_DELTA=1"},
@@ -547,7 +516,7 @@ TEST_P(JumpcheckFault, EveryCheckFailsOnAWrongLibraryResult)
 			settings.push_back("VT_FAULT_VALUE=-138");
 		}
 		vt::RunOptions options;
-		options.environment = with_fault(settings);
+		options.environment = vt::with_vorbisfile_fault(settings);
 		auto run = run_jumpcheck(stereo_file(), options);
 		if (!fault.message) {
 			EXPECT_EQ(run->result.status, 1);
@@ -616,7 +585,7 @@ TEST(Jumpcheck, MismatchDumpsBothByteRuns)
 	ASSERT_GT(read.size(), 2u);
 	const size_t changed = read.size() / 2 + 1;
 	vt::RunOptions options;
-	options.environment = with_fault({"VT_FAULT=read_byte", "VT_FAULT_AFTER=ov_pcm_seek",
+	options.environment = vt::with_vorbisfile_fault({"VT_FAULT=read_byte", "VT_FAULT_AFTER=ov_pcm_seek",
 	                                  "VT_FAULT_CALL=" + std::to_string(k + 1),
 	                                  "VT_FAULT_BYTE=" + std::to_string(changed), "VT_FAULT_DELTA=1"});
 	auto run = run_jumpcheck(stereo_file(), options);
@@ -655,14 +624,14 @@ TEST(Jumpcheck, DumpFileThatCannotBeCreated)
 	for (const char *blocked : {"a.m", "b.m"}) {
 		SCOPED_TRACE(blocked);
 		vt::RunOptions options;
-		options.environment = with_fault({"VT_FAULT=read_byte", "VT_FAULT_AFTER=ov_pcm_seek",
+		options.environment = vt::with_vorbisfile_fault({"VT_FAULT=read_byte", "VT_FAULT_AFTER=ov_pcm_seek",
 		                                  "VT_FAULT_CALL=" + std::to_string(k + 1), "VT_FAULT_DELTA=1"});
 		// A directory in the way: fopen fails even for root.
 		auto run = run_jumpcheck(stereo_file(), options, {blocked});
 		EXPECT_EQ(run->result.status, 1);
 		EXPECT_TRUE(same_text(run->result.err, model.until(2, k) +
 		                                           "data position after seek doesn't match pcm position\n" +
-		                                           format("Could not create dump file %s.\n", blocked)));
+		                                           vt::format("Could not create dump file %s.\n", blocked)));
 		std::string other = std::string(blocked) == "a.m" ? "b.m" : "a.m";
 		std::vector<int> written = dump_values(run->workdir + "/" + other);
 		EXPECT_EQ(written.size(), read.size());
@@ -685,7 +654,7 @@ TEST(Jumpcheck, LoadingGivesUpOnADecoderThatKeepsFailing)
 	for (Case c : {Case{0, 101, true}, Case{5, 150, true}, Case{0, 99, false}, Case{5, 1, false}}) {
 		SCOPED_TRACE("skip " + std::to_string(c.skip) + ", fail " + std::to_string(c.count));
 		vt::RunOptions options;
-		options.environment = with_fault({"VT_FAULT=read_fail", "VT_FAULT_SKIP=" + std::to_string(c.skip),
+		options.environment = vt::with_vorbisfile_fault({"VT_FAULT=read_fail", "VT_FAULT_SKIP=" + std::to_string(c.skip),
 		                                  "VT_FAULT_COUNT=" + std::to_string(c.count)});
 		auto run = run_jumpcheck(stereo_file(), options);
 		if (!c.gives_up) {

@@ -13,30 +13,10 @@
 #include <vorbis/vorbisfile.h>
 
 #include "fixtures.h"
+#include "helpers.h"
 #include "run.h"
 
 namespace {
-
-std::string format(const char *pattern, ...)
-{
-	char text[512];
-	va_list args;
-	va_start(args, pattern);
-	vsnprintf(text, sizeof text, pattern, args);
-	va_end(args);
-	return text;
-}
-
-std::string fault_library()
-{
-	for (const char *name : {"/libvorbisfile_fault.so", "/vorbisfile_fault.so"}) {
-		std::string path = std::string(VT_PRELOAD_DIR) + name;
-		if (access(path.c_str(), R_OK) == 0)
-			return path;
-	}
-	ADD_FAILURE() << "vorbisfile_fault library not built in " << VT_PRELOAD_DIR;
-	return "";
-}
 
 vt::LinkPlan link_of(int channels, long rate, long frames, uint32_t serial)
 {
@@ -104,11 +84,11 @@ std::vector<long> bitrates(const std::string &bytes, bool seekable)
 // The first lines of one section's block, up to its header length.
 std::string section_block(int number, const Written &link, long bitrate, bool offsets_known = true)
 {
-	std::string text = format("\tlogical bitstream section %d information:\n", number);
-	text += format("\t\t%ldHz %d channels bitrate %ldkbps serial number=%ld\n", link.plan.rate,
+	std::string text = vt::format("\tlogical bitstream section %d information:\n", number);
+	text += vt::format("\t\t%ldHz %d channels bitrate %ldkbps serial number=%ld\n", link.plan.rate,
 	               link.plan.channels, bitrate / 1000, (long)(int32_t)link.plan.serial);
 	if (offsets_known)
-		text += format("\t\theader length: %ld bytes\n", link.header_bytes);
+		text += vt::format("\t\theader length: %ld bytes\n", link.header_bytes);
 	else
 		text += "\t\theader length: unknown (input not seekable)\n";
 	return text;
@@ -125,15 +105,15 @@ std::string seekable_report(const std::vector<Written> &links, const std::vector
 		samples += link.plan.frames;
 		seconds += (double)link.plan.frames / (double)link.plan.rate;
 	}
-	std::string text = format("Input bitstream contained %ld logical bitstream section(s).\n", (long)links.size());
-	text += format("Total bitstream samples: %ld\n\n", samples);
-	text += format("Total bitstream playing time: %ld seconds\n\n", (long)seconds);
+	std::string text = vt::format("Input bitstream contained %ld logical bitstream section(s).\n", (long)links.size());
+	text += vt::format("Total bitstream samples: %ld\n\n", samples);
+	text += vt::format("Total bitstream playing time: %ld seconds\n\n", (long)seconds);
 	for (size_t i = 0; i < links.size(); i++) {
 		const Written &link = links[i];
 		bool last = i + 1 == links.size();
 		text += section_block((int)i + 1, link, rates[i]);
-		text += format("\t\tcompressed length: %ld bytes\n", link.link_bytes - (last ? link.last_page_bytes : 0));
-		text += format("\t\tplay time: %lds\n", (long)((double)link.plan.frames / (double)link.plan.rate));
+		text += vt::format("\t\tcompressed length: %ld bytes\n", link.link_bytes - (last ? link.last_page_bytes : 0));
+		text += vt::format("\t\tplay time: %lds\n", (long)((double)link.plan.frames / (double)link.plan.rate));
 	}
 	return text;
 }
@@ -216,7 +196,7 @@ TEST(Linkscan, PipeReportsTheFirstSectionOnly)
 	ASSERT_FALSE(rates.empty());
 	std::string expected = "Standard input was not seekable.\nFirst logical bitstream information:\n\n" +
 	                       section_block(1, links[0], rates[0]) +
-	                       format("\t\tcompressed length: %ld bytes\n\t\tplay time: %lds\n", (long)OV_EINVAL,
+	                       vt::format("\t\tcompressed length: %ld bytes\n\t\tplay time: %lds\n", (long)OV_EINVAL,
 	                              (long)OV_EINVAL);
 	ASSERT_EQ(OV_EINVAL, -131);
 
@@ -241,10 +221,7 @@ TEST(Linkscan, PipeWithoutSectionOffsets)
 
 	vt::RunOptions pipe;
 	pipe.feed = vt::Feed::Pipe;
-	pipe.environment = {"VT_FAULT=null_offsets", "LD_PRELOAD=" + fault_library()};
-	const char *asan = getenv("ASAN_OPTIONS");
-	pipe.environment.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-	                           "verify_asan_link_order=0");
+	pipe.environment = vt::with_vorbisfile_fault({"VT_FAULT=null_offsets"});
 	vt::RunResult result = vt::run_tool("linkscan", chain_file(), pipe);
 	EXPECT_EQ(result.status, 0);
 	EXPECT_EQ(result.err, "");
