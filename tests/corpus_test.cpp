@@ -21,15 +21,12 @@
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
+#include "helpers.h"
 #include "run.h"
 
 namespace {
 
-#ifdef VT_SANITIZED
-const bool sanitized = true;
-#else
-const bool sanitized = false;
-#endif
+using vt::sanitized;
 
 const std::string corpus_dir = std::string(VT_TEST_DIR) + "/corpus";
 

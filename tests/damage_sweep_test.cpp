@@ -21,15 +21,12 @@
 
 #include "fixtures.h"
 #include "header_edit.h"
+#include "helpers.h"
 #include "run.h"
 
 namespace {
 
-#ifdef VT_SANITIZED
-const bool sanitized = true;
-#else
-const bool sanitized = false;
-#endif
+using vt::sanitized;
 
 bool full_sweep()
 {

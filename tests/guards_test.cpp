@@ -11,15 +11,12 @@
 
 #include "fixtures.h"
 #include "header_edit.h"
+#include "helpers.h"
 #include "run.h"
 
 namespace {
 
-#ifdef VT_SANITIZED
-const bool sanitized = true;
-#else
-const bool sanitized = false;
-#endif
+using vt::sanitized;
 
 const std::string refused = "Vorbis decoder could not be set up for this bitstream.\n";
 const std::string decoderfault = "Vorbis decoder failed on a damaged bitstream.\n";

@@ -47,26 +47,16 @@ struct Case {
 	LinkPlan link;
 };
 
-LinkPlan plan(int channels, long rate, long frames, Signal signal)
-{
-	LinkPlan link;
-	link.channels = channels;
-	link.rate = rate;
-	link.frames = frames;
-	link.signal = signal;
-	return link;
-}
-
 // Mono and stereo only: for three or more channels ffmpeg reorders the
 // channels into its own layout, which is not the order the stream carries.
 std::vector<Case> cases()
 {
 	return {
-		{"Mono8000Noise", plan(1, 8000, 16000, Signal::Noise)},
-		{"Mono22050Chord", plan(1, 22050, 22050, Signal::Chord)},
-		{"Stereo44100Chord", plan(2, 44100, 44100, Signal::Chord)},
-		{"Stereo48000Noise", plan(2, 48000, 48000, Signal::Noise)},
-		{"Stereo22050SquareClips", plan(2, 22050, 22050, Signal::Square)},
+		{"Mono8000Noise", link_plan(1, 8000, 16000, Signal::Noise)},
+		{"Mono22050Chord", link_plan(1, 22050, 22050, Signal::Chord)},
+		{"Stereo44100Chord", link_plan(2, 44100, 44100, Signal::Chord)},
+		{"Stereo48000Noise", link_plan(2, 48000, 48000, Signal::Noise)},
+		{"Stereo22050SquareClips", link_plan(2, 22050, 22050, Signal::Square)},
 	};
 }
 

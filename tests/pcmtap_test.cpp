@@ -85,20 +85,10 @@ std::vector<Event> chunk_events(const std::vector<Event> &events)
 	return out;
 }
 
-LinkPlan plan(int channels, long rate, long frames, Signal signal = Signal::Chord)
-{
-	LinkPlan link;
-	link.channels = channels;
-	link.rate = rate;
-	link.frames = frames;
-	link.signal = signal;
-	return link;
-}
-
 // A stereo stream of a dozen pages or more (noise packs poorly), no clipping.
 const std::string &stereo_stream()
 {
-	static const std::string bytes = encode_link(plan(2, 44100, 88200, Signal::Noise));
+	static const std::string bytes = encode_link(link_plan(2, 44100, 88200, Signal::Noise));
 	return bytes;
 }
 
@@ -138,26 +128,26 @@ struct DecodeCase {
 std::vector<DecodeCase> decode_cases()
 {
 	std::vector<DecodeCase> cases;
-	LinkPlan mono = plan(1, 8000, 6000, Signal::Sine);
+	LinkPlan mono = link_plan(1, 8000, 6000, Signal::Sine);
 	mono.comments = {};
 	mono.serial = 0;
 	cases.push_back({"Mono8000NoComments", mono});
 
-	LinkPlan stereo = plan(2, 44100, 30000);
+	LinkPlan stereo = link_plan(2, 44100, 30000);
 	stereo.serial = 0x80000000u;
 	stereo.comments.clear();
 	for (int i = 0; i < 40; i++)
 		stereo.comments.push_back("TAG" + std::to_string(i) + "=value number " + std::to_string(i));
 	cases.push_back({"Stereo44100ManyComments", stereo});
 
-	LinkPlan three = plan(3, 22050, 12000, Signal::Noise);
+	LinkPlan three = link_plan(3, 22050, 12000, Signal::Noise);
 	three.comments = {"TITLE=before", std::string("ZERO=ab\0cd", 10), "LAST=after"};
 	three.serial = 0xffffffffu;
 	cases.push_back({"Three22050ZeroByteComment", three});
 
-	cases.push_back({"Six48000", plan(6, 48000, 10000)});
-	cases.push_back({"Eight44100", plan(8, 44100, 8000, Signal::Sine)});
-	cases.push_back({"Stereo22050Silence", plan(2, 22050, 9000, Signal::Silence)});
+	cases.push_back({"Six48000", link_plan(6, 48000, 10000)});
+	cases.push_back({"Eight44100", link_plan(8, 44100, 8000, Signal::Sine)});
+	cases.push_back({"Stereo22050Silence", link_plan(2, 22050, 9000, Signal::Silence)});
 	return cases;
 }
 
@@ -216,9 +206,9 @@ TEST(PcmtapReport, TextExactly)
 		LinkPlan link;
 		std::string before_vendor;
 	};
-	LinkPlan bare = plan(1, 8000, 2000);
+	LinkPlan bare = link_plan(1, 8000, 2000);
 	bare.comments = {};
-	LinkPlan tagged = plan(2, 48000, 2000);
+	LinkPlan tagged = link_plan(2, 48000, 2000);
 	tagged.comments = {"A=1", std::string("B=x\0y", 5), "TITLE=t"};
 	std::vector<Case> cases = {
 		{bare, "\nBitstream is 1 channel, 8000Hz\nEncoded by: "},
@@ -244,13 +234,13 @@ TEST(PcmtapChunks, SizesPerChannelCount)
 		LinkPlan link;
 		bool expect_split; // runs longer than a chunk occur in this stream
 	};
-	LinkPlan three = plan(3, 44100, 20000);
+	LinkPlan three = link_plan(3, 44100, 20000);
 	three.quality = -0.1f; // long blocks of 4096: 2048 frames ready at once
 	std::vector<Case> cases = {
-		{plan(1, 44100, 20000), false},
-		{plan(2, 44100, 20000), false},
+		{link_plan(1, 44100, 20000), false},
+		{link_plan(2, 44100, 20000), false},
 		{three, true},
-		{plan(255, 8000, 1500, Signal::Sine), true},
+		{link_plan(255, 8000, 1500, Signal::Sine), true},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::to_string(c.link.channels) + " channels");
@@ -286,7 +276,7 @@ TEST(PcmtapChunks, SizesPerChannelCount)
 
 TEST(PcmtapClipping, OneMessageBeforeEachClampedChunk)
 {
-	std::string bytes = encode_link(plan(2, 44100, 30000, Signal::Square));
+	std::string bytes = encode_link(link_plan(2, 44100, 30000, Signal::Square));
 	Reference ref = reference_decode(bytes);
 	std::vector<Event> events;
 	RunResult result = pcmtap_probed(bytes, events);
@@ -326,8 +316,8 @@ TEST(PcmtapClipping, OneMessageBeforeEachClampedChunk)
 
 TEST(PcmtapChain, StereoThenMono)
 {
-	LinkPlan first = plan(2, 44100, 20000);
-	LinkPlan second = plan(1, 22050, 15000, Signal::Sine);
+	LinkPlan first = link_plan(2, 44100, 20000);
+	LinkPlan second = link_plan(1, 22050, 15000, Signal::Sine);
 	second.serial = 0x9abcdef0u;
 	second.comments = {"PART=two"};
 	std::string a = encode_link(first), b = encode_link(second);
@@ -387,7 +377,7 @@ std::vector<InputCase> input_cases()
 		{"GarbageBeforeShortStream",
 		 [] {
 			 // The first pageout skips the garbage: no page, and the read was short.
-			 std::string bytes = encode_link(plan(1, 8000, 1000));
+			 std::string bytes = encode_link(link_plan(1, 8000, 1000));
 			 EXPECT_LT(bytes.size() + 50, 4096u);
 			 return Expect{garbage(50) + bytes, "", done, 0};
 		 }},
@@ -502,7 +492,7 @@ std::vector<InputCase> input_cases()
 		 }},
 		{"SecondLinkNotVorbis",
 		 [] {
-			 LinkPlan second = plan(1, 22050, 5000);
+			 LinkPlan second = link_plan(1, 22050, 5000);
 			 second.serial = 77;
 			 std::string bytes = replace_first_packet(stereo_stream() + encode_link(second), 1,
 			                                          "\x01vorbiz this is no header");
@@ -520,7 +510,7 @@ std::vector<InputCase> input_cases()
 			 // Link A is cut at its fourth page by another stream's last page;
 			 // link B that follows is decoded as the next link.
 			 std::string head = splice(stereo_stream(), 4, "", 0);
-			 LinkPlan second = plan(1, 22050, 5000, Signal::Sine);
+			 LinkPlan second = link_plan(1, 22050, 5000, Signal::Sine);
 			 second.serial = 99;
 			 std::string tail = encode_link(second);
 			 std::string bytes = head + foreign_page(0xdeadbeef, true) + tail;
@@ -572,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(Pcmtap, Input,
 
 TEST(PcmtapSetupPage, AudioPacketsDecodedOnceTheNextPageIsIn)
 {
-	LinkPlan link = plan(2, 44100, 20000);
+	LinkPlan link = link_plan(2, 44100, 20000);
 	link.audio_on_setup_page = 2;
 	std::string bytes = encode_link(link);
 	std::vector<Page> pages = parse_pages(bytes);

@@ -116,6 +116,16 @@ Audio make_audio(Signal signal, int channels, long rate, long frames, uint32_t s
 	return audio;
 }
 
+LinkPlan link_plan(int channels, long rate, long frames, Signal signal)
+{
+	LinkPlan link;
+	link.channels = channels;
+	link.rate = rate;
+	link.frames = frames;
+	link.signal = signal;
+	return link;
+}
+
 std::string encode_link(const LinkPlan &link)
 {
 	vorbis_info vi;

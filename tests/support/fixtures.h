@@ -51,6 +51,9 @@ struct LinkPlan {
 	uint32_t noise_seed = 1;
 };
 
+// A plan with the given layout, length and signal; every other field as above.
+LinkPlan link_plan(int channels, long rate, long frames, Signal signal = Signal::Chord);
+
 // Encodes one link to Ogg bytes (headers flushed, audio paged by libogg, the
 // last page marked end of stream). Throws std::runtime_error when
 // libvorbisenc refuses the set-up (e.g. an unsupported channel count/rate).

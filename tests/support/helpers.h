@@ -7,6 +7,14 @@
 
 namespace vt {
 
+// Whether the tools under test carry the sanitizers: preloaded libraries,
+// valgrind and memory limits do not mix with them.
+#ifdef VT_SANITIZED
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 // printf into a string (at most 511 bytes): the tools' own formats rebuilt
 // with the expected values.
 std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
