@@ -7,11 +7,21 @@ set -eu
 packages="g++ cmake make pkg-config libogg-dev libvorbis-dev libgtest-dev
 ffmpeg valgrind clang libclang-rt-14-dev groff man-db dpkg-dev file"
 
+# Once foreign architectures are enabled (make check-cross does), a bare name
+# may match several installed instances; ask for the native one, or the
+# architecture-independent one.
+native=$(dpkg --print-architecture)
+installed() {
+	for qualified in "$1:$native" "$1:all"; do
+		dpkg-query -W -f='${Status}\n' "$qualified" 2>/dev/null |
+			grep -q '^install ok installed$' && return 0
+	done
+	return 1
+}
+
 missing=""
 for pkg in $packages; do
-	if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
-		missing="$missing $pkg"
-	fi
+	installed "$pkg" || missing="$missing $pkg"
 done
 
 [ -z "$missing" ] && exit 0
@@ -27,7 +37,7 @@ fi
 
 echo "setup: installing$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-$as_root apt-get update -qq
+$as_root apt-get update -qq -o DPkg::Lock::Timeout=900
 # shellcheck disable=SC2086
 $as_root apt-get install -y -qq --no-install-recommends \
-	-o DPkg::Options::=--path-exclude=/usr/share/doc/* $missing
+	-o DPkg::Options::=--path-exclude=/usr/share/doc/* -o DPkg::Lock::Timeout=900 $missing
