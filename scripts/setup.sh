@@ -1,11 +1,13 @@
 #!/bin/sh
 # Installs every Debian package that the build, the tools, the tests and the
-# benchmarks need, and only the ones that are missing. Documentation folders
+# benchmarks need, and only the ones that are missing (lintian and devscripts,
+# for hardening-check, are the package test's checkers). Documentation folders
 # are never unpacked. Quick when everything is present.
 set -eu
 
 packages="g++ cmake make pkg-config libogg-dev libvorbis-dev libgtest-dev
-ffmpeg valgrind clang libclang-rt-14-dev groff man-db dpkg-dev file"
+ffmpeg valgrind clang libclang-rt-14-dev groff man-db dpkg-dev file lintian
+devscripts"
 
 # Once foreign architectures are enabled (make check-cross does), a bare name
 # may match several installed instances; ask for the native one, or the
