@@ -33,4 +33,17 @@ TEST(Harness, ReportsTimeoutAndReadError)
 	EXPECT_NE(result.err.find("Is a directory"), std::string::npos);
 }
 
+// The failing pipe hands over every byte of the input, then fails the next
+// read instead of reporting the end of the input.
+TEST(Harness, PipeThenErrorFailsAfterTheInput)
+{
+	vt::RunOptions options;
+	options.feed = vt::Feed::PipeThenError;
+	std::string input(100000, 'x');
+	vt::RunResult result = vt::run_tool("/bin/cat", input, options);
+	EXPECT_EQ(result.out, input);
+	EXPECT_NE(result.status, 0);
+	EXPECT_NE(result.err.find("Resource temporarily unavailable"), std::string::npos) << result.err;
+}
+
 } // namespace

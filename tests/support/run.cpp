@@ -40,6 +40,9 @@ void set_nonblocking(int fd)
 RunResult run_child(const std::string &program, int stdin_fd, const std::string *pipe_input,
                     const RunOptions &options)
 {
+	// A child that stops reading its input early (linkscan on a pipe) must
+	// not end the test program with SIGPIPE; the write then fails with EPIPE.
+	signal(SIGPIPE, SIG_IGN);
 	int outpipe[2], errpipe[2], inpipe[2] = {-1, -1};
 	if (pipe(outpipe) != 0 || pipe(errpipe) != 0)
 		fail("pipe");
@@ -154,6 +157,29 @@ RunResult run_child(const std::string &program, int stdin_fd, const std::string 
 	return result;
 }
 
+// The input goes into the pipe before the child starts, so the child
+// cannot overtake the writer: it reads all of the input, then EAGAIN.
+RunResult run_on_failing_pipe(const std::string &program, const std::string &input, const RunOptions &options)
+{
+	int fds[2];
+	if (pipe(fds) != 0)
+		fail("pipe");
+	if (input.size() > 65536 && fcntl(fds[1], F_SETPIPE_SZ, (int)input.size()) < 0)
+		fail("F_SETPIPE_SZ");
+	size_t written = 0;
+	while (written < input.size()) {
+		ssize_t n = write(fds[1], input.data() + written, input.size() - written);
+		if (n <= 0)
+			fail("write to the input pipe");
+		written += (size_t)n;
+	}
+	set_nonblocking(fds[0]);
+	RunResult result = run_child(program, fds[0], nullptr, options);
+	close(fds[0]);
+	close(fds[1]);
+	return result;
+}
+
 } // namespace
 
 std::string tool_path(const std::string &tool)
@@ -175,6 +201,8 @@ RunResult run_tool(const std::string &tool, const std::string &input, const RunO
 		close(fd);
 		return result;
 	}
+	if (options.feed == Feed::PipeThenError)
+		return run_on_failing_pipe(tool_path(tool), input, options);
 	std::string dir = make_temp_dir();
 	std::string path = dir + "/input";
 	write_file(path, input);
@@ -185,7 +213,7 @@ RunResult run_tool(const std::string &tool, const std::string &input, const RunO
 
 RunResult run_tool_on_file(const std::string &tool, const std::string &path, const RunOptions &options)
 {
-	if (options.feed == Feed::Pipe)
+	if (options.feed == Feed::Pipe || options.feed == Feed::PipeThenError)
 		return run_tool(tool, read_file(path), options);
 	int fd = open(path.c_str(), O_RDONLY);
 	if (fd < 0)

@@ -12,6 +12,10 @@ enum class Feed {
 	File,      // a regular file: seekable
 	Pipe,      // a pipe written by the harness: not seekable
 	Directory, // a directory: every read fails (EISDIR), a read error
+	// A pipe that holds the input and whose writer stays but writes no more;
+	// its reading end does not block, so once the input is read every read
+	// fails (EAGAIN): a read error after exactly that many bytes.
+	PipeThenError,
 };
 
 struct RunOptions {
