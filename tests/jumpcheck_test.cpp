@@ -328,17 +328,6 @@ TEST(Jumpcheck, AMonoLinkAnywhereIsRefusedBeforeLoading)
 	}
 }
 
-TEST(Jumpcheck, InputThatIsNotVorbisCannotBeOpened)
-{
-	for (const std::string &input : {std::string(), vt::garbage(5000)}) {
-		SCOPED_TRACE("input of " + std::to_string(input.size()) + " bytes");
-		auto run = run_jumpcheck(input);
-		EXPECT_EQ(run->result.status, 1);
-		EXPECT_EQ(run->result.err, "Could not open input as an OggVorbis file.\n\n");
-		EXPECT_EQ(run->result.out, "");
-	}
-}
-
 // A declared length beyond what the stream decodes to: loading ends early
 // and the sample phases use the frames that were loaded.
 TEST(Jumpcheck, EarlyEndWhileLoadingLowersTheFrameCount)

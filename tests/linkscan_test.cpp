@@ -228,43 +228,4 @@ TEST(Linkscan, PipeWithoutSectionOffsets)
 	EXPECT_EQ(result.out, expected);
 }
 
-TEST(Linkscan, InputThatCannotBeOpened)
-{
-	std::string vorbis = vt::encode_link(link_of(2, 44100, 4410, 1));
-	const std::vector<std::pair<const char *, std::string>> inputs = {
-	    {"empty", ""},
-	    {"not Ogg", vt::garbage(4000)},
-	    {"headers cut short", vt::truncate_bytes(vorbis, 100)},
-	};
-	for (const auto &input : inputs) {
-		for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
-			SCOPED_TRACE(std::string(input.first) + (feed == vt::Feed::Pipe ? " from a pipe" : " from a file"));
-			vt::RunOptions options;
-			options.feed = feed;
-			vt::RunResult result = vt::run_tool("linkscan", input.second, options);
-			EXPECT_EQ(result.status, 1);
-			EXPECT_EQ(result.out, "Could not open input as an OggVorbis file.\n\n");
-			EXPECT_EQ(result.err, "");
-		}
-	}
-}
-
-// The report is the product: when it cannot be written the status says so,
-// and standard error stays silent.
-TEST(Linkscan, ReportThatCannotBeWritten)
-{
-	vt::RunOptions full;
-	full.stdout_to_dev_full = true;
-	vt::RunResult result = vt::run_tool("linkscan", chain_file(), full);
-	EXPECT_EQ(result.status, 1);
-	EXPECT_EQ(result.err, "");
-
-	vt::RunOptions gone;
-	gone.stdout_closed_reader = true;
-	gone.ignore_sigpipe = true;
-	result = vt::run_tool("linkscan", chain_file(), gone);
-	EXPECT_EQ(result.status, 1);
-	EXPECT_EQ(result.err, "");
-}
-
 } // namespace

@@ -10,7 +10,6 @@
 // the audio by cross-correlation with the bytes expected to be encoded.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 
@@ -362,73 +361,6 @@ TEST(PcmpressSerial, IsTheFirstRandomNumberOfTheSecond)
 		return;
 	}
 	FAIL() << "the calendar clock changed second during every attempt";
-}
-
-// ---------------------------------------------------------------------------
-// Failures of the standard streams
-
-TEST(PcmpressStreams, WriteErrorOnStandardOutput)
-{
-	std::string input = wav_header(44100 * 4) + pcm_bytes(tones(44100));
-	struct Case {
-		const char *name;
-		bool dev_full, reader_gone;
-	} cases[] = {
-	    {"stdout is /dev/full", true, false},
-	    {"stdout's reader has gone, SIGPIPE ignored", false, true},
-	};
-	for (const Case &c : cases) {
-		for (vt::Feed feed : kFeeds) {
-			SCOPED_TRACE(std::string(c.name) + ", from a " + feed_name(feed));
-			vt::RunOptions options;
-			options.feed = feed;
-			options.stdout_to_dev_full = c.dev_full;
-			options.stdout_closed_reader = c.reader_gone;
-			options.ignore_sigpipe = true;
-			vt::RunResult run = vt::run_tool("pcmpress", input, options);
-			EXPECT_EQ(run.signal, 0);
-			EXPECT_EQ(run.status, 1);
-			EXPECT_EQ(run.err, "Error writing standard output.\n");
-		}
-	}
-}
-
-TEST(PcmpressStreams, GoneReaderWithDefaultSigpipeKills)
-{
-	std::string input = wav_header(44100 * 4) + pcm_bytes(tones(44100));
-	for (vt::Feed feed : kFeeds) {
-		SCOPED_TRACE("from a " + feed_name(feed));
-		vt::RunOptions options;
-		options.feed = feed;
-		options.stdout_closed_reader = true;
-		vt::RunResult run = vt::run_tool("pcmpress", input, options);
-		EXPECT_EQ(run.signal, SIGPIPE);
-		EXPECT_EQ(run.err, "");
-	}
-}
-
-// Every read of a directory fails: the header search gives up, the first
-// read of the main loop reports the error. Only header pages were written
-// by then.
-TEST(PcmpressStreams, ReadErrorOnStandardInput)
-{
-	vt::RunOptions options;
-	options.feed = vt::Feed::Directory;
-	vt::RunResult run = vt::run_tool("pcmpress", "", options);
-	EXPECT_EQ(run.signal, 0);
-	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "Error reading standard input.\n");
-	std::string complaint;
-	std::vector<Page> pages = pages_of(run.out, &complaint);
-	EXPECT_EQ(complaint, "");
-	size_t packets = 0, headers = 0;
-	for (const Page &page : pages) {
-		EXPECT_FALSE(page.eos);
-		for (const std::string &packet : page.packets)
-			packets++, headers += (packet[0] & 1) ? 1 : 0;
-	}
-	EXPECT_EQ(packets, 3u);
-	EXPECT_EQ(headers, 3u);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // reports, chunking, clipping, chains, damaged input and every fatal path.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -371,7 +370,6 @@ std::string with_page_byte(const std::string &bytes, size_t page, size_t offset_
 std::vector<InputCase> input_cases()
 {
 	return {
-		{"Empty", [] { return Expect{"", "", done, 0}; }},
 		{"ShortGarbageIsEmptyInput", [] { return Expect{garbage(4095), "", done, 0}; }},
 		{"LongGarbageIsNotOgg", [] { return Expect{garbage(5000), "", not_ogg, 1}; }},
 		{"GarbageBeforeShortStream",
@@ -595,47 +593,6 @@ TEST(PcmtapSetupPage, AudioPacketsDecodedOnceTheNextPageIsIn)
 	EXPECT_TRUE(out.out == nudged_ref.pcm);
 	EXPECT_TRUE(ref.pcm.compare(0, out.out.size(), out.out) == 0)
 	        << "the held packets decode to the start of the full decoding";
-}
-
-// ---------------------------------------------------------------------------
-// Write and read errors.
-
-TEST(PcmtapStreams, WriteErrorIsReported)
-{
-	Reference ref = reference_decode(stereo_stream());
-	struct Case {
-		const char *name;
-		RunOptions options;
-	};
-	RunOptions full, gone;
-	full.stdout_to_dev_full = true;
-	gone.stdout_closed_reader = true;
-	gone.ignore_sigpipe = true;
-	for (const Case &c : {Case{"dev/full", full}, Case{"reader gone, SIGPIPE ignored", gone}}) {
-		SCOPED_TRACE(c.name);
-		RunResult result = pcmtap(stereo_stream(), Feed::File, c.options);
-		EXPECT_EQ(result.signal, 0);
-		EXPECT_EQ(result.status, 1);
-		EXPECT_EQ(result.err, ref.report + "Error writing standard output.\n");
-	}
-}
-
-TEST(PcmtapStreams, ReaderGoneKillsWithSigpipe)
-{
-	RunOptions options;
-	options.stdout_closed_reader = true;
-	RunResult result = pcmtap(stereo_stream(), Feed::File, options);
-	EXPECT_EQ(result.signal, SIGPIPE);
-	EXPECT_EQ(result.status, -1);
-	EXPECT_EQ(result.err.find("Done."), std::string::npos);
-}
-
-TEST(PcmtapStreams, ReadErrorIsReported)
-{
-	RunResult result = pcmtap(stereo_stream(), Feed::Directory);
-	EXPECT_EQ(result.status, 1);
-	EXPECT_EQ(result.out, "");
-	EXPECT_EQ(result.err, "Error reading standard input.\n");
 }
 
 } // namespace

@@ -13,8 +13,6 @@
 //                     read_fail    ov_read returns VT_FAULT_VALUE without decoding
 //                     read_fail_ferror
 //                                  the same, after setting stdin's error indicator
-//                     fread_fail   reading standard input fails (EISDIR) once
-//                                  VT_FAULT_BYTES bytes have been delivered
 //                     pcm_total    ov_pcm_total reports base + VT_FAULT_DELTA
 //                     null_offsets ov_open_callbacks leaves offsets and
 //                                  dataoffsets of the record null
@@ -34,7 +32,6 @@
 //   VT_FAULT_DELTA  a number added to the base (a double for time_tell)
 //   VT_FAULT_VALUE  result of a failing seek or read (default -3, OV_HOLE)
 //   VT_FAULT_BYTE   index of the byte changed by read_byte (0)
-//   VT_FAULT_BYTES  bytes of standard input delivered before fread_fail (0)
 //
 // Only the tool's own calls count: libvorbisfile calls its exported
 // functions through its PLT too (ov_time_seek uses ov_pcm_seek, for one),
@@ -68,7 +65,6 @@ struct Fault {
 	double delta;
 	long value;
 	long byte;
-	long bytes;
 };
 
 Fault fault;
@@ -78,7 +74,6 @@ long arming_calls;   // uses of the arming seek so far
 long faulty_seen;    // calls of the faulty function since arming
 double request;      // argument of the arming seek
 int depth;           // nesting: nonzero inside a libvorbisfile call
-long stdin_delivered;
 
 long env_long(const char *name, long fallback)
 {
@@ -107,7 +102,6 @@ void read_selection()
 	fault.delta = strtod(env_text("VT_FAULT_DELTA", "0"), nullptr);
 	fault.value = env_long("VT_FAULT_VALUE", OV_HOLE);
 	fault.byte = env_long("VT_FAULT_BYTE", 0);
-	fault.bytes = env_long("VT_FAULT_BYTES", 0);
 	armed = !*fault.after;
 }
 
@@ -216,22 +210,6 @@ int seek_with_fault(const char *name, int (*real)(OggVorbis_File *, Position), O
 } // namespace
 
 extern "C" {
-
-size_t fread(void *buffer, size_t size, size_t count, FILE *stream)
-{
-	static auto real = next<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
-	read_selection();
-	if (stream != stdin || !is(fault.kind, "fread_fail"))
-		return real(buffer, size, count, stream);
-	if (stdin_delivered >= fault.bytes)
-		return break_stdin(real);
-	size_t wanted = size * count;
-	if ((long)wanted > fault.bytes - stdin_delivered)
-		wanted = (size_t)(fault.bytes - stdin_delivered);
-	size_t got = real(buffer, 1, wanted, stream);
-	stdin_delivered += (long)got;
-	return size ? got / size : 0;
-}
 
 int ov_open_callbacks(void *datasource, OggVorbis_File *vf, const char *initial, long ibytes,
                       ov_callbacks callbacks)
