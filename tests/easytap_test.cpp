@@ -229,11 +229,13 @@ TEST(Easytap, ReadFailures)
 	const std::vector<Case> cases = {
 	    {"stdin in error", {"VT_FAULT=read_fail_ferror", "VT_FAULT_SKIP=4"}, 4, "Error reading standard input.\n"},
 	    {"stdin in error at once", {"VT_FAULT=read_fail_ferror"}, 0, "Error reading standard input.\n"},
-	    {"no progress", {"VT_FAULT=read_fail", "VT_FAULT_SKIP=7", "VT_FAULT_COUNT=101"}, 7,
+	    // The first failure marks the place; the hundredth after it that
+	    // finds the decoder still there gives up.
+	    {"101 failures in a row", {"VT_FAULT=read_fail", "VT_FAULT_SKIP=7", "VT_FAULT_COUNT=101"}, 7,
 	     "Decoding makes no progress; giving up.\n"},
 	    {"no progress for long", {"VT_FAULT=read_fail", "VT_FAULT_COUNT=500"}, 0,
 	     "Decoding makes no progress; giving up.\n"},
-	    {"a few failures", {"VT_FAULT=read_fail", "VT_FAULT_SKIP=7", "VT_FAULT_COUNT=99"}, -1, ""},
+	    {"100 failures in a row", {"VT_FAULT=read_fail", "VT_FAULT_SKIP=7", "VT_FAULT_COUNT=100"}, -1, ""},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);

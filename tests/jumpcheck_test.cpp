@@ -173,9 +173,11 @@ struct Run {
 	~Run() { vt::remove_tree(workdir); }
 };
 
-// `directories` are made in the working directory first.
+// `directories` are made in the working directory first, and `full_devices`
+// there name /dev/full: they open, but no write to them succeeds.
 std::unique_ptr<Run> run_jumpcheck(const std::string &input, vt::RunOptions options = {},
-                                   const std::vector<std::string> &directories = {})
+                                   const std::vector<std::string> &directories = {},
+                                   const std::vector<std::string> &full_devices = {})
 {
 	auto run = std::make_unique<Run>();
 	// The decoded copy is held until the process ends and never freed, by
@@ -196,6 +198,8 @@ std::unique_ptr<Run> run_jumpcheck(const std::string &input, vt::RunOptions opti
 	run->workdir = vt::make_temp_dir();
 	for (const std::string &name : directories)
 		mkdir((run->workdir + "/" + name).c_str(), 0755);
+	for (const std::string &name : full_devices)
+		EXPECT_EQ(symlink("/dev/full", (run->workdir + "/" + name).c_str()), 0);
 	options.workdir = run->workdir;
 	options.timeout_seconds = 60;
 	run->result = vt::run_tool("jumpcheck", input, options);
@@ -308,23 +312,32 @@ TEST(Jumpcheck, PipeInputIsNotSeekable)
 	EXPECT_EQ(files_in(run->workdir), std::vector<std::string>{});
 }
 
-TEST(Jumpcheck, AMonoLinkAnywhereIsRefusedBeforeLoading)
+// Any channel count but two, in any link, is refused before anything is
+// loaded or compared: no dump file is written.
+TEST(Jumpcheck, ALinkThatIsNotStereoIsRefusedBeforeLoading)
 {
-	vt::LinkPlan mono = stereo(44100, 0.5, 0x300);
-	mono.channels = 1;
-	const std::vector<std::vector<vt::LinkPlan>> inputs = {
-	    {mono},
-	    {mono, stereo(44100, 0.5, 0x301)},
-	    {stereo(44100, 0.5, 0x302), mono},
-	    {stereo(22050, 0.5, 0x303), stereo(44100, 0.5, 0x304), mono},
+	auto with_channels = [](int channels, uint32_t serial) {
+		vt::LinkPlan link = stereo(44100, 0.5, serial);
+		link.channels = channels;
+		return link;
 	};
-	for (size_t i = 0; i < inputs.size(); i++) {
-		SCOPED_TRACE("input " + std::to_string(i));
-		auto run = run_jumpcheck(vt::encode_chain(inputs[i]));
+	const std::vector<std::pair<const char *, std::vector<vt::LinkPlan>>> inputs = {
+	    {"mono", {with_channels(1, 0x300)}},
+	    {"mono then stereo", {with_channels(1, 0x300), stereo(44100, 0.5, 0x301)}},
+	    {"stereo then mono", {stereo(44100, 0.5, 0x302), with_channels(1, 0x300)}},
+	    {"stereo, stereo, mono", {stereo(22050, 0.5, 0x303), stereo(44100, 0.5, 0x304), with_channels(1, 0x300)}},
+	    {"three channels", {with_channels(3, 0x305)}},
+	    {"six channels", {with_channels(6, 0x306)}},
+	    {"stereo then six channels", {stereo(44100, 0.5, 0x307), with_channels(6, 0x308)}},
+	};
+	for (const auto &input : inputs) {
+		SCOPED_TRACE(input.first);
+		auto run = run_jumpcheck(vt::encode_chain(input.second));
 		EXPECT_EQ(run->result.status, 1);
 		EXPECT_EQ(run->result.err, "Sorry; right now jumpcheck can only use Vorbis files\n"
 		                           "that are entirely stereo.\n\n");
 		EXPECT_EQ(run->result.out, "");
+		EXPECT_EQ(files_in(run->workdir), std::vector<std::string>{});
 	}
 }
 
@@ -601,7 +614,10 @@ TEST(Jumpcheck, MismatchDumpsBothByteRuns)
 	EXPECT_TRUE(std::any_of(b.begin(), b.end(), [](int v) { return v < 0; }));
 }
 
-TEST(Jumpcheck, DumpFileThatCannotBeCreated)
+// A dump file that cannot be opened (a directory in the way, even for
+// root) or whose writes and close fail (it names /dev/full) is reported;
+// the other dump file is written all the same.
+TEST(Jumpcheck, DumpFileThatCannotBeWritten)
 {
 	const Model &model = stereo_model();
 	int k = early_exact_iteration(model);
@@ -610,18 +626,30 @@ TEST(Jumpcheck, DumpFileThatCannotBeCreated)
 	std::string read = read_after_seek(stereo_file(), target);
 	std::vector<int> reference = signed_values(model.refcopy.substr((size_t)(2 * target), read.size()));
 
-	for (const char *blocked : {"a.m", "b.m"}) {
-		SCOPED_TRACE(blocked);
+	struct Case {
+		std::string name;
+		bool full_device; // else a directory
+		const char *message;
+	};
+	const Case cases[] = {
+	    {"a.m", false, "Could not create dump file a.m.\n"},
+	    {"b.m", false, "Could not create dump file b.m.\n"},
+	    {"a.m", true, "Could not write dump file a.m.\n"},
+	    {"b.m", true, "Could not write dump file b.m.\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.message);
 		vt::RunOptions options;
 		options.environment = vt::with_vorbisfile_fault({"VT_FAULT=read_byte", "VT_FAULT_AFTER=ov_pcm_seek",
 		                                  "VT_FAULT_CALL=" + std::to_string(k + 1), "VT_FAULT_DELTA=1"});
-		// A directory in the way: fopen fails even for root.
-		auto run = run_jumpcheck(stereo_file(), options, {blocked});
+		std::vector<std::string> blocked = {c.name}, none;
+		auto run = run_jumpcheck(stereo_file(), options, c.full_device ? none : blocked,
+		                         c.full_device ? blocked : none);
 		EXPECT_EQ(run->result.status, 1);
 		EXPECT_TRUE(same_text(run->result.err, model.until(2, k) +
 		                                           "data position after seek doesn't match pcm position\n" +
-		                                           vt::format("Could not create dump file %s.\n", blocked)));
-		std::string other = std::string(blocked) == "a.m" ? "b.m" : "a.m";
+		                                           c.message));
+		std::string other = c.name == "a.m" ? "b.m" : "a.m";
 		std::vector<int> written = dump_values(run->workdir + "/" + other);
 		EXPECT_EQ(written.size(), read.size());
 		if (other == "b.m") {
@@ -640,7 +668,10 @@ TEST(Jumpcheck, LoadingGivesUpOnADecoderThatKeepsFailing)
 		int count;  // failing reads in a row
 		bool gives_up;
 	};
-	for (Case c : {Case{0, 101, true}, Case{5, 150, true}, Case{0, 99, false}, Case{5, 1, false}}) {
+	// The first failure marks the place; the hundredth after it that finds
+	// the decoder still there gives up: 101 in a row, 100 are passed over.
+	for (Case c : {Case{0, 101, true}, Case{5, 101, true}, Case{5, 150, true}, Case{0, 100, false},
+	               Case{5, 100, false}, Case{5, 1, false}}) {
 		SCOPED_TRACE("skip " + std::to_string(c.skip) + ", fail " + std::to_string(c.count));
 		vt::RunOptions options;
 		options.environment = vt::with_vorbisfile_fault({"VT_FAULT=read_fail", "VT_FAULT_SKIP=" + std::to_string(c.skip),
