@@ -1,11 +1,13 @@
 # Two entry points on a fresh Debian machine:
 #   make demo    set up, build, and run the round trip on generated audio
 #   make check   set up, build, and run the test suite (normal and sanitizer builds)
+# and one for day-to-day work:
+#   make test    build, and run the quick tests (all but label `slow`) in the normal build
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= 2
 
-.PHONY: all setup build demo check check-normal check-sanitize bench install clean
+.PHONY: all setup build demo test check check-normal check-sanitize bench install clean
 
 all: build
 
@@ -18,6 +20,9 @@ build: setup
 
 demo: build
 	BUILD=$(BUILD) scripts/demo.sh
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE slow
 
 check: check-normal check-sanitize
 

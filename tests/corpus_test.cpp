@@ -88,18 +88,19 @@ bool report_inside_codec_libraries(const std::string &err)
 	return false;
 }
 
+// "<fault>/<file>.ogg" as a test name: the extension says nothing.
 std::string test_name(const testing::TestParamInfo<std::string> &info)
 {
-	std::string name = info.param;
+	std::string name = info.param.substr(0, info.param.rfind('.'));
 	for (char &c : name)
 		if (!isalnum((unsigned char)c))
 			c = '_';
 	return name;
 }
 
-class CorpusReplay : public testing::TestWithParam<std::string> {};
+class Replay : public testing::TestWithParam<std::string> {};
 
-TEST_P(CorpusReplay, EveryToolEndsInOrder)
+TEST_P(Replay, EveryToolEndsInOrder)
 {
 	const std::string file = GetParam();
 	const std::string input = vt::read_file(corpus_dir + "/" + file);
@@ -132,7 +133,7 @@ TEST_P(CorpusReplay, EveryToolEndsInOrder)
 	vt::remove_tree(workdir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusReplay, testing::ValuesIn(corpus_files()), test_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, Replay, testing::ValuesIn(corpus_files()), test_name);
 
 TEST(Corpus, EveryFaultGroupHoldsFiles)
 {

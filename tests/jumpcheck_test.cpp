@@ -446,7 +446,7 @@ const std::vector<FaultCase> &fault_cases()
 		     return vt::format("Declared position didn't perfectly match request: %ld != %ld\n", (long)t,
 		                   (long)t - 1);
 	     }},
-	    {"pcm tell late in _verify after an exact seek", 2, 14,
+	    {"pcm tell late in the check after an exact seek", 2, 14,
 	     {"VT_FAULT=pcm_tell", "VT_FAULT_SKIP=1", "VT_FAULT_BASE=request", "VT_FAULT_DELTA=1"},
 	     [](const Model &, double t) {
 		     return vt::format("pcm position out of tolerance: requested %ld, got %ld\n", (long)t, (long)t + 1);
@@ -503,9 +503,9 @@ void PrintTo(const FaultCase &fault, std::ostream *out)
 	*out << fault.name;
 }
 
-class JumpcheckFault : public ::testing::TestWithParam<FaultCase> {};
+class LibraryFault : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(JumpcheckFault, EveryCheckFailsOnAWrongLibraryResult)
+TEST_P(LibraryFault, ExactOutcome)
 {
 	const Model &model = stereo_model();
 	const FaultCase &fault = GetParam();
@@ -532,7 +532,7 @@ TEST_P(JumpcheckFault, EveryCheckFailsOnAWrongLibraryResult)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, JumpcheckFault, ::testing::ValuesIn(fault_cases()),
+INSTANTIATE_TEST_SUITE_P(Jumpcheck, LibraryFault, ::testing::ValuesIn(fault_cases()),
                          [](const ::testing::TestParamInfo<FaultCase> &info) {
 	                         std::string name = info.param.name;
 	                         for (char &c : name)
