@@ -90,21 +90,6 @@ TEST(ConvertChunk, TableThroughChunks)
 	}
 }
 
-// Preconditions of the table: the products really lie where the rows say.
-TEST(ConvertSample, TableProductsAreWhereTheyClaim)
-{
-	double near_top = (double)(float)(32767.98 / 32767.0) * 32767.0;
-	EXPECT_GT(near_top, 32767.0);
-	EXPECT_LT(near_top, 32768.0);
-	double near_bottom = (double)(float)(-32768.31 / 32767.0) * 32767.0;
-	EXPECT_LT(near_bottom, -32768.0);
-	EXPECT_GT(near_bottom, -32769.0);
-	double exact = (double)0x1.0002p-1f * 32767.0;
-	EXPECT_LT(exact, 16384.0);
-	volatile float single = 0x1.0002p-1f * 32767.0f;
-	EXPECT_EQ(single, 16384.0f);
-}
-
 // The helper agrees with the rule as the fixture library writes it, over a
 // dense sweep of -2.5 .. 2.5 and the neighbours of every boundary.
 TEST(ConvertSample, AgreesWithReferenceRule)

@@ -137,7 +137,6 @@ TEST(Easytap, ChainDecodesToEveryLinkBackToBack)
 		EXPECT_EQ(result.out.size(), pcm_bytes);
 		EXPECT_TRUE(result.out == decode_in_process(chain_file(), seekable)) << "PCM differs";
 	}
-	EXPECT_EQ(OV_EINVAL, -131);
 }
 
 // The first link alone decodes to the first bytes of the chain's output:

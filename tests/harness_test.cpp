@@ -1,5 +1,9 @@
-// The harness itself: what it reports must be what the child did.
+// The harness itself: what it reports must be what the child did. The
+// children here are system programs (cat, sh, sleep), which show each
+// channel and ending without depending on the tools.
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "run.h"
 
@@ -7,7 +11,6 @@ namespace {
 
 TEST(Harness, CapturesBytesStatusAndSeekability)
 {
-	// /bin/sh is no tool of ours, but it shows each channel round trip.
 	vt::RunOptions file;
 	vt::RunResult viafile = vt::run_tool("/bin/cat", std::string("a\0b", 3), file);
 	EXPECT_EQ(viafile.out, std::string("a\0b", 3));
@@ -21,14 +24,14 @@ TEST(Harness, CapturesBytesStatusAndSeekability)
 	EXPECT_EQ(viapipe.status, 0);
 }
 
-TEST(Harness, ReportsTimeoutAndReadError)
+TEST(Harness, ReportsReadError)
 {
-	vt::RunOptions slow;
-	slow.timeout_seconds = 0.3;
-	slow.feed = vt::Feed::Directory;
-	vt::RunResult result = vt::run_tool("/bin/cat", "", slow);
+	vt::RunOptions directory;
+	directory.feed = vt::Feed::Directory;
+	vt::RunResult result = vt::run_tool("/bin/cat", "", directory);
 	// cat on a directory fails at once with a read error.
 	EXPECT_NE(result.status, 0);
+	EXPECT_EQ(result.signal, 0);
 	EXPECT_FALSE(result.timed_out);
 	EXPECT_NE(result.err.find("Is a directory"), std::string::npos);
 }
@@ -44,6 +47,24 @@ TEST(Harness, PipeThenErrorFailsAfterTheInput)
 	EXPECT_EQ(result.out, input);
 	EXPECT_NE(result.status, 0);
 	EXPECT_NE(result.err.find("Resource temporarily unavailable"), std::string::npos) << result.err;
+}
+
+// A child that would sleep for ten minutes is killed at the bound and
+// reported as timed out; the harness then returns at once, so the test
+// itself ends long before the sleep would.
+TEST(Harness, KillsAndReportsAChildThatOutlivesItsBound)
+{
+	vt::RunOptions slow;
+	slow.timeout_seconds = 0.5;
+	// The wrapper runs first and gets the program's path as its $0; exec,
+	// so that the kill reaches the sleep and no grandchild holds the pipes.
+	slow.wrapper = {"/bin/sh", "-c", "echo started; exec sleep 600"};
+	vt::RunResult result = vt::run_tool("/bin/true", "", slow);
+	EXPECT_TRUE(result.timed_out);
+	EXPECT_EQ(result.signal, SIGKILL);
+	EXPECT_EQ(result.status, -1);
+	EXPECT_EQ(result.out, "started\n");
+	EXPECT_GE(result.seconds, slow.timeout_seconds);
 }
 
 } // namespace

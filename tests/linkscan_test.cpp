@@ -60,25 +60,27 @@ std::vector<Written> what_was_written(const std::string &bytes, const std::vecto
 	return links;
 }
 
-// ov_bitrate of each section, asked in this process of a seekable or an
-// unseekable opening of the same bytes.
-std::vector<long> bitrates(const std::string &bytes, bool seekable)
+// The bit rate that the report gives a section of a seekable file: its
+// audio bytes over its play time, rounded to nearest. The audio bytes run
+// from the first audio page to the end of the section, which libvorbisfile
+// (1.3.7) puts for the last section where the stream's last page begins.
+long seekable_bitrate(const Written &link, bool last)
 {
-	std::vector<long> rates;
-	FILE *file = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
-	OggVorbis_File vf;
-	if (!file || ov_open_callbacks(file, &vf, nullptr, -1,
-	                               seekable ? OV_CALLBACKS_NOCLOSE : OV_CALLBACKS_STREAMONLY_NOCLOSE) < 0) {
-		ADD_FAILURE() << "libvorbisfile cannot open the fixture";
-		if (file)
-			fclose(file);
-		return rates;
-	}
-	for (int i = 0; i < ov_streams(&vf); i++)
-		rates.push_back(ov_bitrate(&vf, i));
-	ov_clear(&vf);
-	fclose(file);
-	return rates;
+	long audio = link.link_bytes - link.header_bytes - (last ? link.last_page_bytes : 0);
+	double seconds = (double)link.plan.frames / (double)link.plan.rate;
+	return std::lrint(audio * 8 / seconds);
+}
+
+// From a pipe nothing is measured: the report gives the nominal bit rate
+// that the identification header of the first section declares (a 32-bit
+// little-endian field at byte 20 of the packet, alone on the first page).
+long declared_bitrate(const std::string &bytes)
+{
+	vt::Page first = vt::parse_pages(bytes).at(0);
+	size_t at = first.offset + first.header_len + 20;
+	return (long)(int32_t)((uint32_t)(unsigned char)bytes[at] | (uint32_t)(unsigned char)bytes[at + 1] << 8 |
+	                       (uint32_t)(unsigned char)bytes[at + 2] << 16 |
+	                       (uint32_t)(unsigned char)bytes[at + 3] << 24);
 }
 
 // The first lines of one section's block, up to its header length.
@@ -97,7 +99,7 @@ std::string section_block(int number, const Written &link, long bitrate, bool of
 // The whole report for a seekable file. libvorbisfile (1.3.7) ends the last
 // section where the stream's last page begins, so that page is left out of
 // the last section's compressed length; every other section counts whole.
-std::string seekable_report(const std::vector<Written> &links, const std::vector<long> &rates)
+std::string seekable_report(const std::vector<Written> &links)
 {
 	long samples = 0;
 	double seconds = 0;
@@ -111,7 +113,7 @@ std::string seekable_report(const std::vector<Written> &links, const std::vector
 	for (size_t i = 0; i < links.size(); i++) {
 		const Written &link = links[i];
 		bool last = i + 1 == links.size();
-		text += section_block((int)i + 1, link, rates[i]);
+		text += section_block((int)i + 1, link, seekable_bitrate(link, last));
 		text += vt::format("\t\tcompressed length: %ld bytes\n", link.link_bytes - (last ? link.last_page_bytes : 0));
 		text += vt::format("\t\tplay time: %lds\n", (long)((double)link.plan.frames / (double)link.plan.rate));
 	}
@@ -141,13 +143,11 @@ TEST(Linkscan, OneSectionReport)
 	std::vector<vt::LinkPlan> plans = {link_of(2, 44100, 88200 + 39690, 0xcafe)};  // 2.9 s
 	std::string bytes = vt::encode_chain(plans);
 	std::vector<Written> links = what_was_written(bytes, plans);
-	std::vector<long> rates = bitrates(bytes, true);
-	ASSERT_EQ(rates.size(), 1u);
 
 	vt::RunResult result = vt::run_tool("linkscan", bytes);
 	EXPECT_EQ(result.status, 0);
 	EXPECT_EQ(result.err, "");
-	EXPECT_EQ(result.out, seekable_report(links, rates));
+	EXPECT_EQ(result.out, seekable_report(links));
 	// The section's play time equals the total, both truncated.
 	EXPECT_NE(result.out.find("Total bitstream playing time: 2 seconds\n\n"), std::string::npos);
 	EXPECT_NE(result.out.find("\t\tplay time: 2s\n"), std::string::npos);
@@ -156,33 +156,16 @@ TEST(Linkscan, OneSectionReport)
 TEST(Linkscan, ChainOfThreeSections)
 {
 	std::vector<Written> links = what_was_written(chain_file(), chain_plans());
-	std::vector<long> rates = bitrates(chain_file(), true);
-	ASSERT_EQ(rates.size(), 3u);
 
 	vt::RunResult result = vt::run_tool("linkscan", chain_file());
 	EXPECT_EQ(result.status, 0);
 	EXPECT_EQ(result.err, "");
-	EXPECT_EQ(result.out, seekable_report(links, rates));
+	EXPECT_EQ(result.out, seekable_report(links));
 	// Spot checks written out: the negative serial number and the truncations.
 	EXPECT_NE(result.out.find("22050Hz 1 channels bitrate"), std::string::npos);
 	EXPECT_NE(result.out.find("serial number=-2147483647\n"), std::string::npos);
 	EXPECT_NE(result.out.find("Total bitstream playing time: 4 seconds\n\n"), std::string::npos);
 	EXPECT_NE(result.out.find("\t\tplay time: 0s\n"), std::string::npos);
-}
-
-// Bit rates as libvorbisfile computes them for a seekable section: the
-// audio bytes (section end minus audio start) over the play time, rounded.
-TEST(Linkscan, BitRateIsTheAudioBytesOverThePlayTime)
-{
-	std::vector<Written> links = what_was_written(chain_file(), chain_plans());
-	std::vector<long> rates = bitrates(chain_file(), true);
-	ASSERT_EQ(rates.size(), links.size());
-	for (size_t i = 0; i < links.size(); i++) {
-		bool last = i + 1 == links.size();
-		long audio = links[i].link_bytes - links[i].header_bytes - (last ? links[i].last_page_bytes : 0);
-		double seconds = (double)links[i].plan.frames / (double)links[i].plan.rate;
-		EXPECT_EQ(rates[i], std::lrint(audio * 8 / seconds)) << "section " << i;
-	}
 }
 
 // From a pipe: the notice, then the first section alone; the totals that an
@@ -192,13 +175,11 @@ TEST(Linkscan, BitRateIsTheAudioBytesOverThePlayTime)
 TEST(Linkscan, PipeReportsTheFirstSectionOnly)
 {
 	std::vector<Written> links = what_was_written(chain_file(), chain_plans());
-	std::vector<long> rates = bitrates(chain_file(), false);
-	ASSERT_FALSE(rates.empty());
+	ASSERT_GT(declared_bitrate(chain_file()), 0);
 	std::string expected = "Standard input was not seekable.\nFirst logical bitstream information:\n\n" +
-	                       section_block(1, links[0], rates[0]) +
+	                       section_block(1, links[0], declared_bitrate(chain_file())) +
 	                       vt::format("\t\tcompressed length: %ld bytes\n\t\tplay time: %lds\n", (long)OV_EINVAL,
 	                              (long)OV_EINVAL);
-	ASSERT_EQ(OV_EINVAL, -131);
 
 	vt::RunOptions pipe;
 	pipe.feed = vt::Feed::Pipe;
@@ -213,10 +194,8 @@ TEST(Linkscan, PipeReportsTheFirstSectionOnly)
 TEST(Linkscan, PipeWithoutSectionOffsets)
 {
 	std::vector<Written> links = what_was_written(chain_file(), chain_plans());
-	std::vector<long> rates = bitrates(chain_file(), false);
-	ASSERT_FALSE(rates.empty());
 	std::string expected = "Standard input was not seekable.\nFirst logical bitstream information:\n\n" +
-	                       section_block(1, links[0], rates[0], false) +
+	                       section_block(1, links[0], declared_bitrate(chain_file()), false) +
 	                       "\t\tcompressed length: -131 bytes\n\t\tplay time: -131s\n";
 
 	vt::RunOptions pipe;

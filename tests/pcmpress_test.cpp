@@ -10,6 +10,7 @@
 // the audio by cross-correlation with the bytes expected to be encoded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -335,32 +336,31 @@ TEST(PcmpressConversion, SampleBytesBecomeTheirValues)
 // ---------------------------------------------------------------------------
 // Serial number
 
-// The serial number is the first rand() after srand(time(NULL)): two runs in
-// one second of the calendar clock agree, and the value can be computed
-// here for that second.
+// The serial number is the first rand() after srand(time(NULL)): it is the
+// value that rand() gives first for one of the calendar seconds that the
+// run spans, whichever way the input comes.
 TEST(PcmpressSerial, IsTheFirstRandomNumberOfTheSecond)
 {
 	std::string input = pcm_bytes(tones(4410));
-	for (int attempt = 0; attempt < 5; attempt++) {
+	for (vt::Feed feed : kFeeds) {
+		SCOPED_TRACE("from a " + feed_name(feed));
+		vt::RunOptions options;
+		options.feed = feed;
 		time_t before = time(nullptr);
-		vt::RunResult first = vt::run_tool("pcmpress", input);
-		vt::RunOptions piped;
-		piped.feed = vt::Feed::Pipe;
-		vt::RunResult second = vt::run_tool("pcmpress", input, piped);
+		vt::RunResult run = vt::run_tool("pcmpress", input, options);
 		time_t after = time(nullptr);
-		if (before != after)
-			continue; // the clock moved on between the runs: try again
-		std::vector<Page> first_pages, second_pages;
-		expect_normal_run(first, &first_pages);
-		expect_normal_run(second, &second_pages);
-		ASSERT_FALSE(first_pages.empty());
-		ASSERT_FALSE(second_pages.empty());
-		EXPECT_EQ(first_pages[0].serial, second_pages[0].serial);
-		srand((unsigned)before);
-		EXPECT_EQ(first_pages[0].serial, (long)rand());
-		return;
+		std::vector<Page> pages;
+		expect_normal_run(run, &pages);
+		ASSERT_FALSE(pages.empty());
+		std::vector<long> drawn;
+		for (time_t second = before; second <= after; second++) {
+			srand((unsigned)second);
+			drawn.push_back(rand());
+		}
+		EXPECT_NE(std::find(drawn.begin(), drawn.end(), pages[0].serial), drawn.end())
+		    << "serial " << pages[0].serial << " is no first rand() of the seconds " << before << " to "
+		    << after;
 	}
-	FAIL() << "the calendar clock changed second during every attempt";
 }
 
 } // namespace
