@@ -1,4 +1,4 @@
-// pcmpress's library path, in process: the WAV header search over the input,
+// pcmpress's library path, in process: the WAV header walk over the input,
 // encoder set-up, header pages, the analysis loop fed 4,096 bytes at a time,
 // and then a check of what came out: it must decode at the lowest level
 // (pages, three headers, a decoder that sets up, every audio packet
@@ -8,6 +8,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include "fuzz_support.h"
+#include "pcmpress/header.h"
 
 namespace {
 
@@ -33,16 +34,10 @@ std::vector<uint8_t> encode(FILE *in, long &frames_fed)
 	int eos = 0;
 	std::vector<uint8_t> out;
 
-	readbuffer[0] = 0;
-	for (int probes = 0; probes < 30; probes++) {
-		if (feof(in) || ferror(in))
-			break;
-		fread(readbuffer, 1, 2, in);
-		if (readbuffer[0] == 'd' && readbuffer[1] == 'a') {
-			fread(readbuffer, 1, 6, in);
-			break;
-		}
-	}
+	struct header_state header = {};
+	size_t want;
+	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
+		header_took(&header, (const unsigned char *)readbuffer, fread(readbuffer, 1, want, in));
 
 	vorbis_info_init(&vi);
 	if (vorbis_encode_init_vbr(&vi, 2, 44100, 0.1f) != 0)

@@ -10,7 +10,9 @@
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
-// One read of input frames, and the scratch area of the header search.
+#include "header.h"
+
+// One read of input frames, and the scratch area of the header walk.
 signed char readbuffer[4096];
 
 int main(void)
@@ -23,21 +25,14 @@ int main(void)
 	vorbis_comment vc;
 	vorbis_dsp_state vd;
 	vorbis_block vb;
+	struct header_state header = {};
 	int eos = 0;
 
-	// Skip a WAV header without interpreting it: the samples start 8 bytes
-	// after the "da" of the "data" chunk identifier, looked for only at the
-	// 30 even offsets below 60.
-	readbuffer[0] = 0;
-	for (int probes = 0; probes < 30; probes++) {
-		if (feof(stdin) || ferror(stdin))
-			break;
-		fread(readbuffer, 1, 2, stdin);
-		if (readbuffer[0] == 'd' && readbuffer[1] == 'a') {
-			fread(readbuffer, 1, 6, stdin);
-			break;
-		}
-	}
+	// Take the WAV header, or the first bytes of bare samples, off the input
+	// without interpreting any format field.
+	size_t want;
+	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
+		header_took(&header, (const unsigned char *)readbuffer, fread(readbuffer, 1, want, stdin));
 
 	vorbis_info_init(&vi);
 	if (vorbis_encode_init_vbr(&vi, 2, 44100, 0.1f) != 0)

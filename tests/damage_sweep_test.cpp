@@ -471,9 +471,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DamageSweep, ::testing::Range(size_t(0), fixt
 // ---------------------------------------------------------------------------
 // pcmpress takes any bytes as 16-bit stereo PCM
 
-// Frames that pcmpress encodes from `input`: it skips up to the first "da"
-// at an even offset below 60 and the 6 bytes after it, or else the first 60
-// bytes, and drops a trailing partial frame.
+// Frames that pcmpress encodes from `input`, which is no RIFF WAVE file: it
+// skips up to the first "da" at an even offset below 60 and the 6 bytes
+// after it, or else the first 60 bytes, and drops a trailing partial frame.
 size_t frames_encoded(const std::string &input)
 {
 	size_t start = std::min<size_t>(60, input.size());

@@ -1,6 +1,7 @@
-// A second opinion on pcmpress's output: FFmpeg's own Vorbis decoder, which
-// shares no code with libvorbis, must read the stream back to the input's
-// length and audio.
+// pcmpress and FFmpeg: FFmpeg's own Vorbis decoder, which shares no code
+// with libvorbis, must read pcmpress's stream back to the input's length and
+// audio, and a WAV file as FFmpeg writes it by default must encode with its
+// channels in place.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -88,6 +89,56 @@ TEST(PcmpressFfmpeg, NativeDecoderReadsBackLengthAndAudio)
 			EXPECT_EQ(best_lag(got[channel], expected[channel], 64), 0);
 			EXPECT_GT(correlation(got[channel], expected[channel], 0), 0.99);
 		}
+	}
+}
+
+// FFmpeg's WAV muxer writes a LIST chunk (the name of the library that
+// wrote it) between "fmt " and "data" unless told -bitexact, which puts
+// "data" beyond the 60 bytes that the search for it covers. A tone on the
+// left alone must decode, through pcmtap, on the left alone: a start two
+// bytes off would swap the channels.
+TEST(PcmpressFfmpeg, DefaultWavOutputKeepsLeftAndRight)
+{
+	if (!have_ffmpeg())
+		GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
+
+	const size_t frames = 2 * 44100;
+	std::vector<int16_t> samples = tones(frames);
+	for (size_t i = 1; i < samples.size(); i += 2)
+		samples[i] = 0;
+	std::string raw = pcm_bytes(samples);
+	std::string dir = vt::make_temp_dir();
+	vt::write_file(dir + "/in.raw", raw);
+	std::string command = "ffmpeg -nostdin -v error -f s16le -ar 44100 -ac 2 -i '" + dir +
+	                      "/in.raw' -c:a pcm_s16le '" + dir + "/out.wav'";
+	int status = std::system(command.c_str());
+	std::string wav = vt::read_file(dir + "/out.wav");
+	vt::remove_tree(dir);
+	ASSERT_EQ(status, 0);
+	size_t data = wav.find("data");
+	ASSERT_NE(data, std::string::npos);
+	EXPECT_GT(data, 58u) << "ffmpeg no longer writes a chunk in front of data";
+	ASSERT_EQ(wav.substr(data + 8), raw) << "ffmpeg changed the samples";
+
+	std::vector<std::vector<float>> expected = frames_of(raw);
+	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+		SCOPED_TRACE(feed == vt::Feed::File ? "from a file" : "from a pipe");
+		vt::RunOptions options;
+		options.feed = feed;
+		vt::RunResult encoded = vt::run_tool("pcmpress", wav, options);
+		EXPECT_EQ(encoded.err, "Done.\n");
+		EXPECT_EQ(encoded.status, 0);
+		vt::RunResult decoded = vt::run_tool("pcmtap", encoded.out);
+		EXPECT_EQ(decoded.status, 0);
+		std::vector<std::vector<float>> got = frames_of(decoded.out);
+		EXPECT_EQ(got[0].size(), frames);
+		// Measured: lag 0 and 0.9997 on the left, the level within 0.3 %;
+		// the right exactly silent. With the channels swapped the left kept
+		// 1.7 % of its level and the right carried all of it.
+		EXPECT_EQ(best_lag(got[0], expected[0], 64), 0);
+		EXPECT_GT(correlation(got[0], expected[0], 0), 0.99);
+		EXPECT_NEAR(rms(got[0]), rms(expected[0]), 0.05 * rms(expected[0]));
+		EXPECT_LT(rms(got[1]), 0.01 * rms(expected[0])) << "sound on the right";
 	}
 }
 

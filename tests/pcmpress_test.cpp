@@ -1,13 +1,14 @@
 // pcmpress run as a process, from a regular file and from a pipe: where the
-// header search leaves standard input, the shape of the Ogg stream it
-// writes, how sample bytes become audio, the serial number, and the failures
-// of its standard streams.
+// header search, or the walk over a WAV file's chunks, leaves standard
+// input, the shape of the Ogg stream it writes, how sample bytes become
+// audio, the serial number, and the failures of its standard streams.
 //
 // Vorbis is lossy, so no sample is compared exactly. What is exact is the
 // length: the encoder ends the stream with the granule position of the last
 // frame, so the decoded frame count (ov_pcm_total) is the number of frames
 // encoded. Where encoding starts is read from that count, and confirmed on
-// the audio by cross-correlation with the bytes expected to be encoded.
+// the audio by cross-correlation with the bytes expected to be encoded, or
+// by the stream itself: the same samples encode to the same packets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ void expect_normal_run(const vt::RunResult &run, std::vector<Page> *pages = null
 }
 
 // ---------------------------------------------------------------------------
-// Header search
+// Header search: any input but a RIFF WAVE file
 
 // Bare tones with the bytes of frame `frame`, channel `channel` replaced by
 // the sample 0x6164: the bytes 0x64 0x61, "da", at offset 4 * frame + 2 * channel.
@@ -52,6 +53,14 @@ std::string tones_with_da(size_t frames, size_t frame, int channel)
 	std::vector<int16_t> samples = tones(frames);
 	samples[2 * frame + channel] = 0x6164;
 	return pcm_bytes(samples);
+}
+
+// A WAV header turned into a RIFF file of another form ("AVI " for "WAVE"),
+// which is not walked: only the search applies to it.
+std::string other_form(std::string header)
+{
+	header.replace(8, 4, "AVI ");
+	return header;
 }
 
 struct SearchCase {
@@ -66,27 +75,28 @@ std::vector<SearchCase> search_cases()
 	const std::string audio = pcm_bytes(tones(frames));
 	std::vector<SearchCase> cases;
 
-	cases.push_back({"common 44-byte WAV header", wav_header(audio.size()) + audio, 44});
+	cases.push_back({"44-byte header of another RIFF form: da at 36",
+	                 other_form(wav_header(audio.size())) + audio, 44});
 
 	// A 6-byte chunk puts "data" at 36 + 14 = 50; a 14-byte one at 58, the
 	// last offset looked at.
 	cases.push_back({"data at even offset 50 behind an extra chunk",
-	                 wav_header(audio.size(), chunk("fact", std::string(6, 'x'))) + audio, 50 + 8});
+	                 other_form(wav_header(audio.size(), chunk("fact", std::string(6, 'x')))) + audio, 50 + 8});
 	cases.push_back({"data at even offset 58, the last probe",
-	                 wav_header(audio.size(), chunk("LIST", std::string(14, 'x'))) + audio, 58 + 8});
+	                 other_form(wav_header(audio.size(), chunk("LIST", std::string(14, 'x')))) + audio, 58 + 8});
 
 	// Beyond 58 or odd: never seen, so the first 60 bytes go and the rest
 	// of the header is encoded as samples.
 	cases.push_back({"data at even offset 60, beyond the search",
-	                 wav_header(audio.size(), chunk("LIST", std::string(16, 'x'))) + audio, 60});
+	                 other_form(wav_header(audio.size(), chunk("LIST", std::string(16, 'x')))) + audio, 60});
 	// "data" at 51, its length at 55, one stray byte at 59: the samples
 	// still start at 60, where a match at 51 would start at 59.
 	cases.push_back({"data at odd offset 51",
-	                 wav_header(audio.size(), chunk("LIST", std::string(7, 'x'))) + '\0' + audio, 60});
+	                 other_form(wav_header(audio.size(), chunk("LIST", std::string(7, 'x')))) + '\0' + audio, 60});
 
 	// "da" at offset 44, the first content byte of a chunk before "data".
 	cases.push_back({"earlier da inside another chunk ends the search",
-	                 wav_header(audio.size(), chunk("LIST", "dabbling")) + audio, 44 + 8});
+	                 other_form(wav_header(audio.size(), chunk("LIST", "dabbling"))) + audio, 44 + 8});
 
 	cases.push_back({"bare PCM without da: 15 frames skipped", audio, 60});
 	cases.push_back({"bare PCM, da as the left sample of frame 5", tones_with_da(frames, 5, 0), 20 + 8});
@@ -114,21 +124,36 @@ std::vector<SearchCase> search_cases()
 	return cases;
 }
 
+// The bytes from the case's first sample on.
+std::string samples_of(const SearchCase &c)
+{
+	return c.input.size() > c.start ? c.input.substr(c.start) : "";
+}
+
+// pcmpress on the case's input, fed from `feed`: a normal run whose stream
+// decodes to as many frames as the samples hold. The stream goes to `stream`.
+Decoded encode_case(const SearchCase &c, vt::Feed feed, std::string &stream)
+{
+	vt::RunOptions options;
+	options.feed = feed;
+	vt::RunResult run = vt::run_tool("pcmpress", c.input, options);
+	expect_normal_run(run);
+	stream = run.out;
+	Decoded decoded = decode(run.out);
+	EXPECT_EQ(decoded.open_result, 0);
+	EXPECT_EQ(decoded.pcm_total, (int64_t)(samples_of(c).size() / 4));
+	return decoded;
+}
+
 TEST(PcmpressHeaderSearch, EncodesFromTheByteAfterTheDataChunkHeader)
 {
 	for (const SearchCase &c : search_cases()) {
-		size_t frames = c.input.size() > c.start ? (c.input.size() - c.start) / 4 : 0;
-		std::vector<std::vector<float>> expected =
-		    frames_of(c.input.size() > c.start ? c.input.substr(c.start) : "");
+		size_t frames = samples_of(c).size() / 4;
+		std::vector<std::vector<float>> expected = frames_of(samples_of(c));
 		for (vt::Feed feed : kFeeds) {
 			SCOPED_TRACE(std::string(c.name) + ", from a " + feed_name(feed));
-			vt::RunOptions options;
-			options.feed = feed;
-			vt::RunResult run = vt::run_tool("pcmpress", c.input, options);
-			expect_normal_run(run);
-			Decoded decoded = decode(run.out);
-			ASSERT_EQ(decoded.open_result, 0);
-			EXPECT_EQ(decoded.pcm_total, (int64_t)frames);
+			std::string stream;
+			Decoded decoded = encode_case(c, feed, stream);
 			ASSERT_EQ(decoded.audio.size(), 2u);
 			ASSERT_EQ(decoded.audio[0].size(), frames);
 			if (frames < 4096)
@@ -142,6 +167,155 @@ TEST(PcmpressHeaderSearch, EncodesFromTheByteAfterTheDataChunkHeader)
 				EXPECT_GT(correlation(decoded.audio[channel], expected[channel], 0), 0.99)
 				    << "channel " << channel;
 			}
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------
+// A RIFF WAVE file: its chunks are walked up to "data"
+
+// A RIFF file: `magic` ("RIFF" or "RF64"), the 32-bit size field, the form
+// type "WAVE", then `chunks` as they are.
+std::string riff_wave(const char *magic, unsigned long size, const std::string &chunks)
+{
+	std::string bytes = magic;
+	put32(bytes, size);
+	return bytes + "WAVE" + chunks;
+}
+
+// "fmt " for 16-bit stereo at 44,100 Hz, plain (16 bytes) or as
+// WAVE_FORMAT_EXTENSIBLE (40 bytes: the extension names the PCM subformat).
+std::string fmt_chunk(bool extensible)
+{
+	std::string format;
+	put16(format, extensible ? 0xfffe : 1);
+	put16(format, 2);
+	put32(format, kRate);
+	put32(format, kRate * 4);
+	put16(format, 4);
+	put16(format, 16);
+	if (extensible) {
+		put16(format, 22);  // extension size
+		put16(format, 16);  // valid bits per sample
+		put32(format, 3);   // channel mask: front left, front right
+		put32(format, 1);   // subformat GUID 00000001-0000-0010-8000-00aa00389b71: PCM
+		put16(format, 0);
+		put16(format, 0x10);
+		format += std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
+	}
+	return chunk("fmt ", format);
+}
+
+// The header of the "data" chunk, with the size field given.
+std::string data_header(unsigned long size)
+{
+	std::string bytes = "data";
+	put32(bytes, size);
+	return bytes;
+}
+
+// RF64's "ds64" chunk: 64-bit RIFF and data sizes and sample count, and an
+// empty table of other chunk sizes.
+std::string ds64_chunk(uint64_t riff_size, uint64_t data_size, uint64_t frames)
+{
+	std::string body;
+	for (uint64_t value : {riff_size, data_size, frames}) {
+		put32(body, (unsigned long)(value & 0xffffffff));
+		put32(body, (unsigned long)(value >> 32));
+	}
+	put32(body, 0);
+	return chunk("ds64", body);
+}
+
+// Every packet of a stream pcmpress wrote, in order: two runs that encoded
+// the same samples agree in all of them; only the serial number differs.
+std::vector<std::string> packets_of(const std::string &stream)
+{
+	std::string complaint;
+	std::vector<std::string> packets;
+	for (const Page &page : pages_of(stream, &complaint))
+		packets.insert(packets.end(), page.packets.begin(), page.packets.end());
+	return packets;
+}
+
+std::vector<SearchCase> wave_cases()
+{
+	const size_t frames = 22050;
+	const std::string audio = pcm_bytes(tones(frames));
+	const std::string fmt = fmt_chunk(false);
+	std::vector<SearchCase> cases;
+
+	// Both ways reach offset 44 on the common header: the walk as a WAVE
+	// file, and the search on the same bytes as another RIFF form.
+	cases.push_back({"common 44-byte header", wav_header(audio.size()) + audio, 44});
+	cases.push_back({"common 44-byte header as another RIFF form: the search",
+	                 other_form(wav_header(audio.size())) + audio, 44});
+
+	// WAVE_FORMAT_EXTENSIBLE: "data" at 60, one past the search.
+	std::string extensible = riff_wave("RIFF", 60 + audio.size(), fmt_chunk(true) + data_header(audio.size()));
+	cases.push_back({"extensible format chunk, data at 60", extensible + audio, 68});
+
+	// "fact" 4 bytes (36 to 47), "LIST" 27 bytes (48 to 82) and its pad byte
+	// at 83, "data" at 84. A walk that missed the pad byte would take
+	// "\0dat" for an identifier and a size past the end of the input.
+	std::string fact;
+	put32(fact, frames);
+	std::string list = chunk("LIST", "INFO" + chunk("INAM", "fifteen letters"));
+	std::string padded = riff_wave("RIFF", 84 + audio.size(),
+	                               fmt + chunk("fact", fact) + list + '\0' + data_header(audio.size()));
+	cases.push_back({"fact and an odd-sized LIST with its pad byte, data at 84", padded + audio, 92});
+
+	// RF64: the 32-bit sizes read 0xFFFFFFFF, the real ones stand in ds64.
+	std::string rf64 = riff_wave("RF64", 0xffffffff,
+	                             ds64_chunk(72 + audio.size(), audio.size(), frames) + fmt + data_header(0xffffffff));
+	cases.push_back({"RF64 with ds64, data size 0xFFFFFFFF, data at 72", rf64 + audio, 80});
+
+	// A RIFF size of 0x16164 (36 + 90,432 bytes of samples) reads "da" at
+	// offset 4, where the search would start encoding at 12.
+	const std::string da_audio = pcm_bytes(tones(22608));
+	std::string da_size = riff_wave("RIFF", 0x16164, fmt + data_header(da_audio.size()));
+	cases.push_back({"RIFF size field whose low bytes read da", da_size + da_audio, 44});
+	// A chunk of 0x6164 bytes, its size at offset 40: skipped in several reads.
+	std::string junk = riff_wave("RIFF", 0, fmt + chunk("JUNK", std::string(0x6164, 'd')) + data_header(audio.size()));
+	cases.push_back({"JUNK chunk of 0x6164 bytes, its size reading da at 40", junk + audio, 44 + 0x6164 + 8});
+	cases.push_back({"empty chunk before data",
+	                 riff_wave("RIFF", 0, fmt + chunk("JUNK", "") + data_header(audio.size())) + audio, 52});
+	// A WAV written to a pipe does not know its length: the size fields say 0.
+	cases.push_back({"data size 0, as streamed", riff_wave("RIFF", 0, fmt + data_header(0)) + audio, 44});
+
+	// No audio: the input ends before the samples, which an empty input
+	// also does.
+	std::string header = wav_header(audio.size());
+	cases.push_back({"RIFF header cut short after 10 bytes", header.substr(0, 10), 10});
+	cases.push_back({"cut inside the fmt chunk header", header.substr(0, 18), 18});
+	cases.push_back({"cut inside the fmt chunk body", header.substr(0, 30), 30});
+	cases.push_back({"cut inside the data chunk header", header.substr(0, 40), 40});
+	std::string no_data = riff_wave("RIFF", 0, fmt + list + '\0');
+	cases.push_back({"no data chunk", no_data, no_data.size()});
+	std::string past_end = riff_wave("RIFF", 0, fmt + chunk("JUNK", "") + "JUNK\xff\xff\xff\xff" + audio);
+	cases.push_back({"chunk size 0xFFFFFFFF past the end of the input", past_end, past_end.size()});
+
+	// Bare PCM keeps the search, right from the first bytes.
+	cases.push_back({"bare PCM, da as the first sample", tones_with_da(frames, 0, 0), 8});
+	cases.push_back({"bare PCM, da as the second sample", tones_with_da(frames, 0, 1), 10});
+	cases.push_back({"RIFF of another form, da at 4",
+	                 other_form("RIFFda" + std::string("\0\0WAVE", 6)) + audio, 12});
+	return cases;
+}
+
+// Encoding starts at the first sample of the "data" chunk: the stream is
+// packet for packet the one written for the same samples behind 60 zero
+// bytes, which the search skips whole. No audio encodes as empty input does.
+TEST(PcmpressWaveChunks, EncodesFromTheFirstSampleOfTheDataChunk)
+{
+	for (const SearchCase &c : wave_cases()) {
+		vt::RunResult reference = vt::run_tool("pcmpress", std::string(60, '\0') + samples_of(c));
+		for (vt::Feed feed : kFeeds) {
+			SCOPED_TRACE(std::string(c.name) + ", from a " + feed_name(feed));
+			std::string stream;
+			encode_case(c, feed, stream);
+			EXPECT_TRUE(packets_of(stream) == packets_of(reference.out))
+			    << "not the stream of the samples from offset " << c.start;
 		}
 	}
 }
