@@ -94,9 +94,9 @@ TEST(PcmpressFfmpeg, NativeDecoderReadsBackLengthAndAudio)
 
 // FFmpeg's WAV muxer writes a LIST chunk (the name of the library that
 // wrote it) between "fmt " and "data" unless told -bitexact, which puts
-// "data" beyond the 60 bytes that the search for it covers. A tone on the
-// left alone must decode, through pcmtap, on the left alone: a start two
-// bytes off would swap the channels.
+// "data" at offset 70, beyond the 60 bytes that a search for "da" covers;
+// the chunks must be walked. A tone on the left alone must decode, through
+// pcmtap, on the left alone: a start two bytes off would swap the channels.
 TEST(PcmpressFfmpeg, DefaultWavOutputKeepsLeftAndRight)
 {
 	if (!have_ffmpeg())
