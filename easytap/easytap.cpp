@@ -21,7 +21,9 @@ namespace {
 void arithmetic_fault(int)
 {
 	static const char message[] = "Vorbis decoder failed on a damaged bitstream.\n";
-	write(2, message, sizeof message - 1);
+	// Nothing more can be done if standard error takes less.
+	ssize_t written = write(2, message, sizeof message - 1);
+	(void)written;
 	_exit(1);
 }
 

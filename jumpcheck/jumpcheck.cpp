@@ -47,9 +47,11 @@ void library_fault(int signo)
 	size_t whatlen = 0;
 	while (what[whatlen] != '\0')
 		whatlen++;
-	write(2, prefix, sizeof prefix - 1);
-	write(2, what, whatlen);
-	write(2, faultnote, (size_t)faultnotelen);
+	// Nothing more can be done if standard error takes less.
+	ssize_t written = write(2, prefix, sizeof prefix - 1);
+	written = write(2, what, whatlen);
+	written = write(2, faultnote, (size_t)faultnotelen);
+	(void)written;
 	_exit(1);
 }
 
