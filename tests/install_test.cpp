@@ -412,25 +412,58 @@ std::vector<Dependency> parse_depends(const std::string &field)
 	return list;
 }
 
+// The installed instance of a package by its qualified name. Once foreign
+// architectures are enabled, a bare name like libc6 may match several
+// instances (libc6:amd64, libc6:arm64) and dpkg-query refuses it: ask for
+// this system's own instance, or the architecture-independent one.
+std::string installed_instance(const std::string &package)
+{
+	std::string native = shell("dpkg --print-architecture").out;
+	native = native.substr(0, native.find('\n'));
+	for (const std::string &arch : {native, std::string("all")}) {
+		Shell status = shell("dpkg-query -W -f='${Status}' " + quote(package + ":" + arch));
+		if (status.out == "install ok installed")
+			return package + ":" + arch;
+	}
+	return package;
+}
+
 std::string installed_version(const std::string &package)
 {
-	return shell("dpkg-query -W -f='${Version}' " + package).out;
+	return shell("dpkg-query -W -f='${Version}' " + quote(installed_instance(package))).out;
+}
+
+bool have_package_tools()
+{
+	for (const char *command : {"dpkg-deb", "dpkg", "dpkg-shlibdeps", "cpack"})
+		if (!have_command(command))
+			return false;
+	return true;
+}
+
+// Makes the Debian package of the build tree `build` in `dir`/pkg, with
+// `environment` (assignments) in front of cpack. Returns the package's path,
+// or "" after recording the failure.
+std::string make_package(const std::string &build, const std::string &dir, const std::string &environment = "")
+{
+	Shell cpack = shell("cd " + quote(dir) + " && " + environment + " cpack -G DEB --config " +
+	                    quote(build + "/CPackConfig.cmake") + " -B " + quote(dir + "/pkg"));
+	EXPECT_EQ(cpack.status, 0) << cpack.out << cpack.err;
+	Shell found = shell("ls " + quote(dir + "/pkg") + "/*.deb");
+	EXPECT_EQ(found.status, 0) << found.err;
+	std::string deb = found.out.substr(0, found.out.find('\n'));
+	EXPECT_EQ(found.out, deb + "\n") << "one package expected";
+	return cpack.status == 0 && found.out == deb + "\n" ? deb : "";
 }
 
 TEST(DebianPackage, DeclaresItsLibrariesAndInstallsIntoAnEmptyRoot)
 {
-	for (const char *command : {"dpkg-deb", "dpkg", "dpkg-shlibdeps", "cpack"})
-		if (!have_command(command))
-			GTEST_SKIP() << command << " is not installed: the Debian package cannot be built or checked";
+	if (!have_package_tools())
+		GTEST_SKIP() << "dpkg-deb, dpkg, dpkg-shlibdeps or cpack is not installed: the Debian package cannot be built or checked";
 
 	std::string scratch = vt::make_temp_dir();
-	Shell cpack = shell("cd " + quote(scratch) + " && cpack -G DEB --config " +
-	                    quote(build_dir() + "/CPackConfig.cmake") + " -B " + quote(scratch + "/pkg"));
-	ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
-	Shell found = shell("ls " + quote(scratch + "/pkg") + "/*.deb");
-	ASSERT_EQ(found.status, 0) << found.err;
-	std::string deb = found.out.substr(0, found.out.find('\n'));
-	ASSERT_EQ(found.out, deb + "\n") << "one package expected";
+	std::string deb = make_package(build_dir(), scratch);
+	ASSERT_NE(deb, "");
 
 	auto field = [&](const std::string &name) {
 		Shell run = shell("dpkg-deb -f " + quote(deb) + " " + name);
@@ -496,7 +529,7 @@ TEST(DebianPackage, DeclaresItsLibrariesAndInstallsIntoAnEmptyRoot)
 	// dpkg installs and configures without forcing anything.
 	std::string status;
 	for (const auto &dependency : depends)
-		status += shell("dpkg-query -s " + dependency.package).out + "\n";
+		status += shell("dpkg-query -s " + quote(installed_instance(dependency.package))).out + "\n";
 	const std::string root = scratch + "/root";
 	make_root(root, status);
 	Shell installed = dpkg(root, "-i " + quote(deb));
@@ -514,6 +547,98 @@ TEST(DebianPackage, DeclaresItsLibrariesAndInstallsIntoAnEmptyRoot)
 	}
 	// The packaged programs, stripped, run on the libraries of this system.
 	expect_programs_work(root + "/usr/bin", scratch);
+	vt::remove_tree(scratch);
+}
+
+// What a distribution checks on a new package: lintian finds no error and no
+// warning, and the programs carry the protections of the distribution's own
+// builds. With -I --pedantic lintian 2.116 (Debian 12) shows no tag at all on
+// the package of a release build; informational and pedantic tags are advice
+// and do not fail the test, except the two the package once had: unneeded
+// sections in the programs (Debian strips .comment and .note), and, where the
+// build is hardened, any hardening-* tag. The sanitizer build is not: there
+// lintian notes hardening-no-bindnow and hardening-no-fortify-functions.
+TEST(DebianPackage, PassesLintianAndCarriesTheHardening)
+{
+	if (!have_package_tools() || !have_command("lintian") || !have_command("hardening-check"))
+		GTEST_SKIP() << "the package tools, lintian or hardening-check (devscripts) are not installed";
+
+	std::string scratch = vt::make_temp_dir();
+	std::string deb = make_package(build_dir(), scratch);
+	ASSERT_NE(deb, "");
+
+	Shell lintian = shell("lintian -I --pedantic --fail-on error,warning " + quote(deb));
+	EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
+	static const std::regex tag_line(R"(^([EWIPXCNO]): [^ :]+(?: [^ :]+)?: ([a-z0-9.+-]+)(.*)$)");
+	std::stringstream lines(lintian.out);
+	std::string line;
+	while (std::getline(lines, line)) {
+		std::smatch match;
+		ASSERT_TRUE(std::regex_match(line, match, tag_line)) << "lintian said: " << line;
+		EXPECT_NE(match[1], "E") << line;
+		EXPECT_NE(match[1], "W") << line;
+		EXPECT_NE(match[2], "binary-has-unneeded-section") << line;
+#ifdef VT_HARDENED
+		EXPECT_NE(std::string(match[2]).rfind("hardening-", 0), 0u) << line;
+#endif
+	}
+
+#ifdef VT_HARDENED
+	// Control-flow protection is left out: Debian 12's own flags do not
+	// enable it.
+	const std::string root = scratch + "/root";
+	Shell unpacked = shell("dpkg-deb -x " + quote(deb) + " " + quote(root));
+	ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+	for (const auto &tool : kTools) {
+		Shell check = shell("hardening-check --nocfprotection " + quote(root + "/usr/bin/" + tool));
+		EXPECT_EQ(check.status, 0) << check.out << check.err;
+	}
+#endif
+	vt::remove_tree(scratch);
+}
+
+// Two builds of the same sources in two different folders, one built inside
+// its source folder and one beside it, give the same package bytes when the
+// time stamp is fixed (SOURCE_DATE_EPOCH, as dpkg-buildpackage sets it). The
+// sources are the checkout's last commit with the changes to tracked files on
+// top (what `git stash create` makes, without touching the checkout), so that
+// a change is tested before it is committed; files git does not track are
+// left out. The builds take the default configuration, as a packager's would.
+TEST(DebianPackage, IsTheSameBytesBuiltInTwoFolders)
+{
+	if (!have_package_tools() || !have_command("git") || !have_command("cmake"))
+		GTEST_SKIP() << "the package tools or git are not installed";
+	if (shell("git -C " + quote(VT_SOURCE_DIR) + " rev-parse --git-dir").status != 0)
+		GTEST_SKIP() << "the sources are not a git checkout";
+
+	std::string scratch = vt::make_temp_dir();
+	struct Layout {
+		std::string source, build;
+	};
+	const std::vector<Layout> layouts = {
+	    {scratch + "/one/vorbis-tapkit", scratch + "/one/vorbis-tapkit/build"},
+	    {scratch + "/second-folder/src", scratch + "/second-folder/obj-elsewhere"},
+	};
+	std::vector<std::string> packages;
+	for (const auto &layout : layouts) {
+		Shell copied = shell("mkdir -p " + quote(layout.source) + " && cd " + quote(VT_SOURCE_DIR) +
+		                     " && commit=$(git stash create) && git archive \"${commit:-HEAD}\" | tar -x -C " +
+		                     quote(layout.source));
+		ASSERT_EQ(copied.status, 0) << copied.err;
+		Shell built = shell("cmake -S " + quote(layout.source) + " -B " + quote(layout.build) +
+		                    " -DVT_BUILD_TESTS=OFF -DVT_BUILD_BENCH=OFF && cmake --build " +
+		                    quote(layout.build) + " -j2");
+		ASSERT_EQ(built.status, 0) << built.out << built.err;
+		packages.push_back(make_package(layout.build, layout.build, "SOURCE_DATE_EPOCH=1797336000"));
+		ASSERT_NE(packages.back(), "");
+	}
+	if (vt::read_file(packages[0]) != vt::read_file(packages[1])) {
+		// Which files differ, for the report.
+		Shell compared = shell("dpkg-deb -x " + quote(packages[0]) + " " + quote(scratch + "/files0") +
+		                       " && dpkg-deb -x " + quote(packages[1]) + " " + quote(scratch + "/files1") +
+		                       " && diff -rq " + quote(scratch + "/files0") + " " + quote(scratch + "/files1"));
+		ADD_FAILURE() << "the two packages differ\n" << compared.out << compared.err;
+	}
 	vt::remove_tree(scratch);
 }
 
