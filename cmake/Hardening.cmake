@@ -18,7 +18,8 @@
 find_program(VT_DPKG_BUILDFLAGS dpkg-buildflags)
 mark_as_advanced(VT_DPKG_BUILDFLAGS)
 
-set(vt_buildflags_env "DEB_BUILD_MAINT_OPTIONS=hardening=+all $ENV{DEB_BUILD_MAINT_OPTIONS}")
+string(STRIP "hardening=+all $ENV{DEB_BUILD_MAINT_OPTIONS}" vt_maint_options)
+set(vt_buildflags_env "DEB_BUILD_MAINT_OPTIONS=${vt_maint_options}")
 if(VT_DPKG_BUILDFLAGS AND CMAKE_CROSSCOMPILING AND NOT DEFINED ENV{DEB_HOST_ARCH})
   execute_process(COMMAND dpkg-architecture -t "${CMAKE_CXX_LIBRARY_ARCHITECTURE}" -q DEB_HOST_ARCH
                   OUTPUT_VARIABLE vt_host_arch OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -46,7 +47,7 @@ if(VT_DPKG_BUILDFLAGS)
   endforeach()
   add_compile_options(${vt_CPPFLAGS} ${vt_CXXFLAGS})
   add_link_options(${vt_LDFLAGS})
-  message(STATUS "Hardening from dpkg-buildflags: ${vt_CPPFLAGS} ${vt_CXXFLAGS} ${vt_LDFLAGS}")
+  message(STATUS "Hardening from dpkg-buildflags (${vt_buildflags_env}): ${vt_CPPFLAGS} ${vt_CXXFLAGS} ${vt_LDFLAGS}")
 else()
   # What dpkg-buildflags gives on Debian 12 with hardening=+all; PIE is asked
   # for, since not every compiler makes it by default.

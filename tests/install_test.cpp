@@ -558,8 +558,22 @@ TEST(DebianPackage, DeclaresItsLibrariesAndInstallsIntoAnEmptyRoot)
 // sections in the programs (Debian strips .comment and .note), and, where the
 // build is hardened, any hardening-* tag. The sanitizer build is not: there
 // lintian notes hardening-no-bindnow and hardening-no-fortify-functions.
+//
+// Control-flow protection is not asked of hardening-check: Debian 12's own
+// flags do not enable it. Nor is fortification of a clang build, which
+// lintian notes as hardening-no-fortify-functions: most programs' only
+// fortifiable calls are printf-family ones, which glibc 2.36 turns into their
+// checking variants with GCC's __builtin_va_arg_pack; clang 14 has no such
+// builtin, so its programs call the plain functions.
 TEST(DebianPackage, PassesLintianAndCarriesTheHardening)
 {
+#ifdef __clang__
+	const std::string fortify_excused = "hardening-no-fortify-functions";
+	const std::string check_options = "--nocfprotection --nofortify ";
+#else
+	const std::string fortify_excused = "";
+	const std::string check_options = "--nocfprotection ";
+#endif
 	if (!have_package_tools() || !have_command("lintian") || !have_command("hardening-check"))
 		GTEST_SKIP() << "the package tools, lintian or hardening-check (devscripts) are not installed";
 
@@ -579,18 +593,18 @@ TEST(DebianPackage, PassesLintianAndCarriesTheHardening)
 		EXPECT_NE(match[1], "W") << line;
 		EXPECT_NE(match[2], "binary-has-unneeded-section") << line;
 #ifdef VT_HARDENED
-		EXPECT_NE(std::string(match[2]).rfind("hardening-", 0), 0u) << line;
+		if (match[2] != fortify_excused) {
+			EXPECT_NE(std::string(match[2]).rfind("hardening-", 0), 0u) << line;
+		}
 #endif
 	}
 
 #ifdef VT_HARDENED
-	// Control-flow protection is left out: Debian 12's own flags do not
-	// enable it.
 	const std::string root = scratch + "/root";
 	Shell unpacked = shell("dpkg-deb -x " + quote(deb) + " " + quote(root));
 	ASSERT_EQ(unpacked.status, 0) << unpacked.err;
 	for (const auto &tool : kTools) {
-		Shell check = shell("hardening-check --nocfprotection " + quote(root + "/usr/bin/" + tool));
+		Shell check = shell("hardening-check " + check_options + quote(root + "/usr/bin/" + tool));
 		EXPECT_EQ(check.status, 0) << check.out << check.err;
 	}
 #endif
