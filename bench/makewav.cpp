@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "wav.h"
 
 namespace {
 
@@ -55,12 +58,6 @@ void put16(uint16_t value)
 	putchar(value >> 8);
 }
 
-void put32(uint32_t value)
-{
-	put16(value & 0xffff);
-	put16(value >> 16);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,18 +72,8 @@ int main(int argc, char **argv)
 
 	uint32_t framecount = (uint32_t)(seconds * rate);
 	uint32_t databytes = framecount * 4;
-	fwrite("RIFF", 1, 4, stdout);
-	put32(36 + databytes);
-	fwrite("WAVEfmt ", 1, 8, stdout);
-	put32(16);
-	put16(1); // PCM
-	put16(2); // channels
-	put32(rate);
-	put32(rate * 4);
-	put16(4);
-	put16(16);
-	fwrite("data", 1, 4, stdout);
-	put32(databytes);
+	std::string header = wav_header(databytes, 2, rate);
+	fwrite(header.data(), 1, header.size(), stdout);
 
 	// 120 beats a minute: a beat is 22050 frames, a bar of four beats
 	// carries one chord of C, G, A minor, F.

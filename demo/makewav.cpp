@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "wav.h"
 
 namespace {
 
@@ -15,12 +18,6 @@ void put16(uint16_t value)
 {
 	putchar(value & 0xff);
 	putchar(value >> 8);
-}
-
-void put32(uint32_t value)
-{
-	put16(value & 0xffff);
-	put16(value >> 16);
 }
 
 } // namespace
@@ -36,18 +33,8 @@ int main(int argc, char **argv)
 	uint32_t framecount = (uint32_t)(seconds * rate);
 	uint32_t databytes = framecount * 4;
 
-	fwrite("RIFF", 1, 4, stdout);
-	put32(36 + databytes);
-	fwrite("WAVEfmt ", 1, 8, stdout);
-	put32(16);
-	put16(1);        // PCM
-	put16(2);        // channels
-	put32(rate);
-	put32(rate * 4); // bytes per second
-	put16(4);        // bytes per frame
-	put16(16);       // bits per sample
-	fwrite("data", 1, 4, stdout);
-	put32(databytes);
+	std::string header = wav_header(databytes, 2, rate);
+	fwrite(header.data(), 1, header.size(), stdout);
 
 	const double chord[] = {261.63, 329.63, 392.00, 523.25};
 	for (uint32_t i = 0; i < framecount; i++) {

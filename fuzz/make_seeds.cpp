@@ -7,13 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
+
+#include "tests/support/wav.h"
 
 namespace {
 
@@ -148,16 +149,8 @@ void pcm_seeds(const std::string &dir)
 		tone.push_back((unsigned char)(right & 0xff));
 		tone.push_back((unsigned char)((right >> 8) & 0xff));
 	}
-	Bytes wav(44, 0);
-	memcpy(&wav[0], "RIFF", 4);
-	memcpy(&wav[8], "WAVEfmt ", 8);
-	wav[16] = 16, wav[20] = 1, wav[22] = 2;
-	wav[24] = 0x44, wav[25] = 0xac; // 44100
-	wav[32] = 4, wav[34] = 16;
-	memcpy(&wav[36], "data", 4);
-	size_t length = tone.size();
-	for (int i = 0; i < 4; i++)
-		wav[40 + i] = (unsigned char)(length >> (8 * i));
+	std::string header = wav_header((uint32_t)tone.size(), 2, 44100);
+	Bytes wav(header.begin(), header.end());
 	write_file(dir + "/bare_tone.pcm", tone);
 	write_file(dir + "/wav_tone.wav", wav + tone);
 	write_file(dir + "/wav_short.wav", wav + Bytes(tone.begin(), tone.begin() + 403));

@@ -116,14 +116,12 @@ TEST_P(Replay, EveryToolEndsInOrder)
 			// jumpcheck gives up on a library call after 10 s; the bound
 			// leaves room for that and for the sanitizers' slowdown.
 			options.timeout_seconds = sanitized ? 120 : 60;
-			options.environment = {"ASAN_OPTIONS=exitcode=86",
-			                       "UBSAN_OPTIONS=exitcode=86:print_stacktrace=1"};
+			options.environment = vt::sanitizer_exit_status({});
 			vt::RunResult result = vt::run_tool(tool, input, options);
 
 			EXPECT_FALSE(result.timed_out);
 			EXPECT_EQ(result.signal, 0);
-			bool reported = result.err.find("Sanitizer") != std::string::npos ||
-			                result.err.find("runtime error:") != std::string::npos;
+			bool reported = vt::sanitizer_report(result.err);
 			if (reported && library_fault && report_inside_codec_libraries(result.err))
 				continue;
 			EXPECT_FALSE(reported) << result.err.substr(0, 3000);

@@ -315,8 +315,7 @@ std::string problem(const std::string &tool, const vt::RunResult &result)
 		return "killed by signal " + std::to_string(result.signal);
 	if (result.status != 0 && result.status != 1)
 		return "exit status " + std::to_string(result.status);
-	if (result.err.find("Sanitizer") != std::string::npos ||
-	    result.err.find("runtime error:") != std::string::npos)
+	if (vt::sanitizer_report(result.err))
 		return "sanitizer report: " + result.err.substr(0, 2000);
 	if (tool == "linkscan" && !result.err.empty())
 		return "wrote on standard error: " + result.err.substr(0, 200);
@@ -332,7 +331,7 @@ vt::RunOptions sweep_options(vt::Feed feed, const std::string &workdir)
 	options.timeout_seconds = sanitized ? 240 : 120;
 	// ASan reserves terabytes of address space; a limit would stop it.
 	options.memory_limit_bytes = sanitized ? 0 : 256L << 20;
-	options.environment = {"ASAN_OPTIONS=exitcode=86", "UBSAN_OPTIONS=exitcode=86:print_stacktrace=1"};
+	options.environment = vt::sanitizer_exit_status({});
 	return options;
 }
 
@@ -343,11 +342,11 @@ vt::RunOptions sweep_options(vt::Feed feed, const std::string &workdir)
 vt::RunResult sweep_run(const std::string &tool, const std::string &input, vt::RunOptions options)
 {
 	vt::RunResult result = vt::run_tool(tool, input, options);
-	if (sanitized && result.status == 86 && result.err.find("LeakSanitizer") != std::string::npos) {
-		options.environment = {"ASAN_OPTIONS=exitcode=86:fast_unwind_on_malloc=0",
-		                       "LSAN_OPTIONS=print_suppressions=0:suppressions=" VT_TEST_DIR
-		                       "/lsan_library_leaks.supp",
-		                       "UBSAN_OPTIONS=exitcode=86:print_stacktrace=1"};
+	if (sanitized && result.status == vt::sanitizer_status && result.err.find("LeakSanitizer") != std::string::npos) {
+		options.environment = vt::with_sanitizer_options(options.environment, "ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+		options.environment = vt::with_sanitizer_options(
+		    options.environment, "LSAN_OPTIONS",
+		    "print_suppressions=0:suppressions=" VT_TEST_DIR "/lsan_library_leaks.supp");
 		result = vt::run_tool(tool, input, options);
 	}
 	return result;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "helpers.h"
 #include "run.h"
 
 namespace {
@@ -152,11 +153,8 @@ void check_tool(const std::string &tool)
 		// check fails, and keeps its copy of the audio to the end on purpose.
 		std::string workdir = vt::make_temp_dir();
 		options.workdir = workdir;
-		if (tool == "jumpcheck") {
-			const char *asan = getenv("ASAN_OPTIONS");
-			options.environment = {std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-			                       "detect_leaks=0"};
-		}
+		if (tool == "jumpcheck")
+			options.environment = vt::with_sanitizer_options({}, "ASAN_OPTIONS", "detect_leaks=0");
 		vt::RunResult result = vt::run_tool_on_file(row.tool, golden_dir + input.name, options);
 		vt::remove_tree(workdir);
 

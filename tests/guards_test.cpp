@@ -181,9 +181,9 @@ TEST(Guards, JumpcheckReportsALibraryCallThatDiesOrHangs)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::string(c.call) + " " + c.how);
 		vt::RunOptions options;
-		options.environment = {std::string("LD_PRELOAD=") + VT_PRELOAD_DIR + "/libvorbisfile_crash.so",
-		                       std::string("VT_CRASH_CALL=") + c.call, std::string("VT_CRASH_AT=") + c.at,
-		                       std::string("VT_CRASH_HOW=") + c.how};
+		options.environment = vt::with_preload({std::string("VT_CRASH_CALL=") + c.call,
+		                                        std::string("VT_CRASH_AT=") + c.at, std::string("VT_CRASH_HOW=") + c.how},
+		                                       "vorbisfile_crash");
 		// A hang is reported after 10 tenths of a second rather than 10 s.
 		if (std::string(c.how) == "hang")
 			options.environment.push_back("VT_CRASH_ALARM_MS=100");
@@ -215,9 +215,9 @@ TEST(Guards, JumpcheckReportsALibraryFaultWhileLoading)
 	for (const char *how : {"fpe", "hang"}) {
 		SCOPED_TRACE(how);
 		vt::RunOptions options;
-		options.environment = {std::string("LD_PRELOAD=") + VT_PRELOAD_DIR + "/libvorbisfile_crash.so",
-		                       "VT_CRASH_CALL=ov_read", "VT_CRASH_AT=3", std::string("VT_CRASH_HOW=") + how,
-		                       "VT_CRASH_ALARM_MS=100"};
+		options.environment = vt::with_preload({"VT_CRASH_CALL=ov_read", "VT_CRASH_AT=3",
+		                                        std::string("VT_CRASH_HOW=") + how, "VT_CRASH_ALARM_MS=100"},
+		                                       "vorbisfile_crash");
 		vt::RunResult result = vt::run_tool("jumpcheck", file, options);
 		// Two loading lines precede the third read.
 		const std::string line = "\rloading.... [";

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fixtures.h"
+#include "helpers.h"
 #include "run.h"
 
 namespace {
@@ -290,36 +292,19 @@ TEST(MessageExtraction, FindsJoinedLiteralsAndFields)
 
 const long kRate = 44100;
 const long kFrames = 44100; // one second
-const double kPi = 3.14159265358979323846;
 
 // A 16-bit stereo WAV file with the common 44-byte header: a 440 Hz tone on
 // the left, 660 Hz on the right, at a third of full scale.
 std::string make_wav()
 {
-	std::string bytes;
-	auto put = [&](uint32_t value, int size) {
-		for (int i = 0; i < size; i++)
-			bytes.push_back((char)(value >> (8 * i) & 0xff));
-	};
-	const uint32_t data_bytes = (uint32_t)kFrames * 4;
-	bytes += "RIFF";
-	put(36 + data_bytes, 4);
-	bytes += "WAVEfmt ";
-	put(16, 4);
-	put(1, 2);         // PCM
-	put(2, 2);         // channels
-	put(kRate, 4);     // frames per second
-	put(kRate * 4, 4); // bytes per second
-	put(4, 2);         // bytes per frame
-	put(16, 2);        // bits per sample
-	bytes += "data";
-	put(data_bytes, 4);
+	const double pi = 3.14159265358979323846;
+	std::vector<int16_t> samples;
 	for (long i = 0; i < kFrames; i++) {
 		double t = (double)i / kRate;
-		put((uint16_t)(int16_t)std::lround(10000 * std::sin(2 * kPi * 440 * t)), 2);
-		put((uint16_t)(int16_t)std::lround(10000 * std::sin(2 * kPi * 660 * t)), 2);
+		samples.push_back((int16_t)std::lround(10000 * std::sin(2 * pi * 440 * t)));
+		samples.push_back((int16_t)std::lround(10000 * std::sin(2 * pi * 660 * t)));
 	}
-	return bytes;
+	return vt::wav_file(samples, 2, kRate);
 }
 
 // Runs the round trip with the programs in `bin` and checks each step
@@ -359,9 +344,7 @@ void expect_programs_work(const std::string &bin, const std::string &scratch)
 	in_scratch.workdir = scratch;
 	// The decoded copy lives until the process ends, by design: in a
 	// sanitizer build it is no leak to report.
-	const char *asan = getenv("ASAN_OPTIONS");
-	in_scratch.environment.push_back(std::string("ASAN_OPTIONS=") +
-	                                 (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+	in_scratch.environment = vt::with_sanitizer_options({}, "ASAN_OPTIONS", "detect_leaks=0");
 	vt::RunResult seeks = vt::run_tool_on_file(bin + "/jumpcheck", ogg, in_scratch);
 	EXPECT_EQ(seeks.status, 0);
 	const std::string verdict = "\nOK.\n\n";

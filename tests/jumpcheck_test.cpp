@@ -182,19 +182,7 @@ std::unique_ptr<Run> run_jumpcheck(const std::string &input, vt::RunOptions opti
 	auto run = std::make_unique<Run>();
 	// The decoded copy is held until the process ends and never freed, by
 	// design; a sanitizer build must not count it as a leak.
-	const char *asan = getenv("ASAN_OPTIONS");
-	std::string sanitizer = std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-	                        "detect_leaks=0";
-	// Entries given by the caller are added to it.
-	std::vector<std::string> environment;
-	for (const std::string &entry : options.environment) {
-		if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
-			sanitizer += ":" + entry.substr(13);
-		else
-			environment.push_back(entry);
-	}
-	environment.push_back(sanitizer);
-	options.environment = environment;
+	options.environment = vt::with_sanitizer_options(options.environment, "ASAN_OPTIONS", "detect_leaks=0");
 	run->workdir = vt::make_temp_dir();
 	for (const std::string &name : directories)
 		mkdir((run->workdir + "/" + name).c_str(), 0755);
@@ -368,7 +356,7 @@ TEST(Jumpcheck, CopyThatCannotBeAllocated)
 	std::vector<vt::Page> pages = vt::parse_pages(bytes);
 	vt::set_page_granule(bytes, pages.back(), int64_t(1) << 48);
 	vt::RunOptions options;
-	options.environment.push_back("ASAN_OPTIONS=allocator_may_return_null=1");
+	options.environment = vt::with_sanitizer_options({}, "ASAN_OPTIONS", "allocator_may_return_null=1");
 	auto run = run_jumpcheck(bytes, options);
 	EXPECT_EQ(run->result.status, 1);
 	// A sanitizer build says first that it returned null.

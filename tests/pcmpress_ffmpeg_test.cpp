@@ -4,60 +4,24 @@
 // channels in place.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "pcmpress_probe.h"
+#include "audio.h"
+#include "fixtures.h"
 #include "run.h"
+#include "wav.h"
 
 namespace {
 
-using namespace pcmpress_probe;
-
-bool have_ffmpeg()
-{
-	return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
-}
-
-struct FfmpegResult {
-	int status = -1;
-	std::string pcm;    // interleaved signed 16-bit little-endian
-	std::string errors; // what ffmpeg printed at level "error"
-};
-
-// Decodes the Ogg Vorbis `stream` with FFmpeg's native decoder ("vorbis",
-// not the libvorbis wrapper) to raw 16-bit PCM.
-FfmpegResult ffmpeg_decode(const std::string &stream)
-{
-	FfmpegResult result;
-	std::string dir = vt::make_temp_dir();
-	vt::write_file(dir + "/in.ogg", stream);
-	std::string command = "ffmpeg -nostdin -v error -c:a vorbis -i '" + dir + "/in.ogg' -f s16le - 2>'" + dir +
-	                      "/errors'";
-	FILE *pipe = popen(command.c_str(), "r");
-	if (pipe) {
-		char chunk[65536];
-		size_t count;
-		while ((count = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-			result.pcm.append(chunk, count);
-		result.status = pclose(pipe);
-	}
-	result.errors = vt::read_file(dir + "/errors");
-	vt::remove_tree(dir);
-	return result;
-}
-
 TEST(PcmpressFfmpeg, NativeDecoderReadsBackLengthAndAudio)
 {
-	if (!have_ffmpeg())
+	if (!vt::have_ffmpeg())
 		GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
 
 	// Long enough for several audio pages: on streams whose audio fits on
 	// one page FFmpeg comes out 128 frames short (seen with 4,000 and 22,050
 	// frames) where libvorbisfile gives the exact length, so such a stream
 	// would test FFmpeg rather than pcmpress.
-	std::string wav_audio = pcm_bytes(tones(2 * 44100));
-	std::string bare = pcm_bytes(tones(66150 + 15)); // the first 15 frames are skipped
+	std::string wav_audio = vt::pcm_bytes(vt::stereo_tones(2 * 44100));
+	std::string bare = vt::pcm_bytes(vt::stereo_tones(66150 + 15)); // the first 15 frames are skipped
 
 	struct Case {
 		const char *name;
@@ -65,7 +29,7 @@ TEST(PcmpressFfmpeg, NativeDecoderReadsBackLengthAndAudio)
 		size_t start;
 		vt::Feed feed;
 	} cases[] = {
-	    {"2 s behind a WAV header, from a file", wav_header(wav_audio.size()) + wav_audio, 44, vt::Feed::File},
+	    {"2 s behind a WAV header, from a file", wav_header((uint32_t)wav_audio.size(), 2, 44100) + wav_audio, 44, vt::Feed::File},
 	    {"1.5 s bare, from a pipe", bare, 60, vt::Feed::Pipe},
 	};
 	for (const Case &c : cases) {
@@ -76,18 +40,18 @@ TEST(PcmpressFfmpeg, NativeDecoderReadsBackLengthAndAudio)
 		EXPECT_EQ(run.err, "Done.\n");
 		EXPECT_EQ(run.status, 0);
 
-		FfmpegResult decoded = ffmpeg_decode(run.out);
+		vt::FfmpegDecoded decoded = vt::ffmpeg_decode(run.out, 2);
 		EXPECT_EQ(decoded.status, 0);
 		EXPECT_EQ(decoded.errors, "");
-		std::vector<std::vector<float>> expected = frames_of(c.input.substr(c.start));
-		std::vector<std::vector<float>> got = frames_of(decoded.pcm);
-		EXPECT_EQ(decoded.pcm.size() % 4, 0u);
+		vt::Planar expected = vt::planar_floats(c.input.substr(c.start), 2);
+		const vt::Planar &got = decoded.audio;
+		EXPECT_EQ(decoded.stray_bytes, 0u);
 		EXPECT_EQ(got[0].size(), expected[0].size());
 		// Measured: lag 0 and 0.9997 in each channel.
 		for (int channel = 0; channel < 2; channel++) {
 			SCOPED_TRACE("channel " + std::to_string(channel));
-			EXPECT_EQ(best_lag(got[channel], expected[channel], 64), 0);
-			EXPECT_GT(correlation(got[channel], expected[channel], 0), 0.99);
+			EXPECT_EQ(vt::best_lag(got[channel], expected[channel], 64), 0);
+			EXPECT_GT(vt::correlation(got[channel], expected[channel], 0), 0.99);
 		}
 	}
 }
@@ -99,14 +63,14 @@ TEST(PcmpressFfmpeg, NativeDecoderReadsBackLengthAndAudio)
 // pcmtap, on the left alone: a start two bytes off would swap the channels.
 TEST(PcmpressFfmpeg, DefaultWavOutputKeepsLeftAndRight)
 {
-	if (!have_ffmpeg())
+	if (!vt::have_ffmpeg())
 		GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
 
 	const size_t frames = 2 * 44100;
-	std::vector<int16_t> samples = tones(frames);
+	std::vector<int16_t> samples = vt::stereo_tones(frames);
 	for (size_t i = 1; i < samples.size(); i += 2)
 		samples[i] = 0;
-	std::string raw = pcm_bytes(samples);
+	std::string raw = vt::pcm_bytes(samples);
 	std::string dir = vt::make_temp_dir();
 	vt::write_file(dir + "/in.raw", raw);
 	std::string command = "ffmpeg -nostdin -v error -f s16le -ar 44100 -ac 2 -i '" + dir +
@@ -120,7 +84,7 @@ TEST(PcmpressFfmpeg, DefaultWavOutputKeepsLeftAndRight)
 	EXPECT_GT(data, 58u) << "ffmpeg no longer writes a chunk in front of data";
 	ASSERT_EQ(wav.substr(data + 8), raw) << "ffmpeg changed the samples";
 
-	std::vector<std::vector<float>> expected = frames_of(raw);
+	std::vector<std::vector<float>> expected = vt::planar_floats(raw, 2);
 	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
 		SCOPED_TRACE(feed == vt::Feed::File ? "from a file" : "from a pipe");
 		vt::RunOptions options;
@@ -130,15 +94,15 @@ TEST(PcmpressFfmpeg, DefaultWavOutputKeepsLeftAndRight)
 		EXPECT_EQ(encoded.status, 0);
 		vt::RunResult decoded = vt::run_tool("pcmtap", encoded.out);
 		EXPECT_EQ(decoded.status, 0);
-		std::vector<std::vector<float>> got = frames_of(decoded.out);
+		std::vector<std::vector<float>> got = vt::planar_floats(decoded.out, 2);
 		EXPECT_EQ(got[0].size(), frames);
 		// Measured: lag 0 and 0.9997 on the left, the level within 0.3 %;
 		// the right exactly silent. With the channels swapped the left kept
 		// 1.7 % of its level and the right carried all of it.
-		EXPECT_EQ(best_lag(got[0], expected[0], 64), 0);
-		EXPECT_GT(correlation(got[0], expected[0], 0), 0.99);
-		EXPECT_NEAR(rms(got[0]), rms(expected[0]), 0.05 * rms(expected[0]));
-		EXPECT_LT(rms(got[1]), 0.01 * rms(expected[0])) << "sound on the right";
+		EXPECT_EQ(vt::best_lag(got[0], expected[0], 64), 0);
+		EXPECT_GT(vt::correlation(got[0], expected[0], 0), 0.99);
+		EXPECT_NEAR(vt::rms(got[0]), vt::rms(expected[0]), 0.05 * vt::rms(expected[0]));
+		EXPECT_LT(vt::rms(got[1]), 0.01 * vt::rms(expected[0])) << "sound on the right";
 	}
 }
 

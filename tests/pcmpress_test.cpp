@@ -12,15 +12,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
-#include "pcmpress_probe.h"
+#include <vorbis/vorbisenc.h>
+
+#include "audio.h"
+#include "fixtures.h"
 #include "run.h"
+#include "wav.h"
 
 namespace {
 
-using namespace pcmpress_probe;
+using vt::best_lag;
+using vt::correlation;
+using vt::pcm_bytes;
+using vt::rms;
+using vt::stereo_tones;
+
+const double kPi = 3.14159265358979323846;
+const int kRate = 44100;
 
 const vt::Feed kFeeds[] = {vt::Feed::File, vt::Feed::Pipe};
 
@@ -29,18 +41,46 @@ std::string feed_name(vt::Feed feed)
 	return feed == vt::Feed::File ? "file" : "pipe";
 }
 
+// pcmpress's output: its pages, and the packets that end on each.
+struct Stream {
+	std::vector<vt::Page> pages;
+	std::vector<std::vector<std::string>> packets;
+};
+
 // Every normal run: "Done.\n" and status 0, and standard output nothing
-// but whole Ogg pages with valid checksums.
-void expect_normal_run(const vt::RunResult &run, std::vector<Page> *pages = nullptr)
+// but whole Ogg pages with valid checksums, one right after the other.
+Stream expect_normal_run(const vt::RunResult &run)
 {
 	EXPECT_EQ(run.err, "Done.\n");
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.signal, 0);
-	std::string complaint;
-	std::vector<Page> found = pages_of(run.out, &complaint);
-	EXPECT_EQ(complaint, "") << "standard output is not only Ogg pages";
-	if (pages)
-		*pages = found;
+	Stream stream;
+	stream.pages = vt::parse_pages(run.out);
+	size_t end = 0;
+	for (const vt::Page &page : stream.pages) {
+		EXPECT_EQ(page.offset, end) << "bytes that are no page before offset " << page.offset;
+		EXPECT_TRUE(vt::page_crc_ok(run.out, page)) << "page at offset " << page.offset;
+		end = page.end();
+	}
+	EXPECT_EQ(end, run.out.size()) << "standard output does not end with a whole page";
+	stream.packets = vt::packets_by_page(run.out, stream.pages);
+	return stream;
+}
+
+// pcmpress's input format: 16-bit stereo at 44,100 Hz.
+std::string input_header(size_t data_bytes, const std::string &between = "")
+{
+	return wav_header((uint32_t)data_bytes, 2, kRate, between);
+}
+
+void put16(std::string &bytes, unsigned value)
+{
+	bytes += le_bytes(value, 2);
+}
+
+void put32(std::string &bytes, unsigned long value)
+{
+	bytes += le_bytes(value, 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -50,7 +90,7 @@ void expect_normal_run(const vt::RunResult &run, std::vector<Page> *pages = null
 // the sample 0x6164: the bytes 0x64 0x61, "da", at offset 4 * frame + 2 * channel.
 std::string tones_with_da(size_t frames, size_t frame, int channel)
 {
-	std::vector<int16_t> samples = tones(frames);
+	std::vector<int16_t> samples = stereo_tones(frames);
 	samples[2 * frame + channel] = 0x6164;
 	return pcm_bytes(samples);
 }
@@ -72,31 +112,31 @@ struct SearchCase {
 std::vector<SearchCase> search_cases()
 {
 	const size_t frames = 22050; // half a second of audio behind each header
-	const std::string audio = pcm_bytes(tones(frames));
+	const std::string audio = pcm_bytes(stereo_tones(frames));
 	std::vector<SearchCase> cases;
 
 	cases.push_back({"44-byte header of another RIFF form: da at 36",
-	                 other_form(wav_header(audio.size())) + audio, 44});
+	                 other_form(input_header(audio.size())) + audio, 44});
 
 	// A 6-byte chunk puts "data" at 36 + 14 = 50; a 14-byte one at 58, the
 	// last offset looked at.
 	cases.push_back({"data at even offset 50 behind an extra chunk",
-	                 other_form(wav_header(audio.size(), chunk("fact", std::string(6, 'x')))) + audio, 50 + 8});
+	                 other_form(input_header(audio.size(), riff_chunk("fact", std::string(6, 'x')))) + audio, 50 + 8});
 	cases.push_back({"data at even offset 58, the last probe",
-	                 other_form(wav_header(audio.size(), chunk("LIST", std::string(14, 'x')))) + audio, 58 + 8});
+	                 other_form(input_header(audio.size(), riff_chunk("LIST", std::string(14, 'x')))) + audio, 58 + 8});
 
 	// Beyond 58 or odd: never seen, so the first 60 bytes go and the rest
 	// of the header is encoded as samples.
 	cases.push_back({"data at even offset 60, beyond the search",
-	                 other_form(wav_header(audio.size(), chunk("LIST", std::string(16, 'x')))) + audio, 60});
+	                 other_form(input_header(audio.size(), riff_chunk("LIST", std::string(16, 'x')))) + audio, 60});
 	// "data" at 51, its length at 55, one stray byte at 59: the samples
 	// still start at 60, where a match at 51 would start at 59.
 	cases.push_back({"data at odd offset 51",
-	                 other_form(wav_header(audio.size(), chunk("LIST", std::string(7, 'x')))) + '\0' + audio, 60});
+	                 other_form(input_header(audio.size(), riff_chunk("LIST", std::string(7, 'x')))) + '\0' + audio, 60});
 
 	// "da" at offset 44, the first content byte of a chunk before "data".
 	cases.push_back({"earlier da inside another chunk ends the search",
-	                 other_form(wav_header(audio.size(), chunk("LIST", "dabbling"))) + audio, 44 + 8});
+	                 other_form(input_header(audio.size(), riff_chunk("LIST", "dabbling"))) + audio, 44 + 8});
 
 	cases.push_back({"bare PCM without da: 15 frames skipped", audio, 60});
 	cases.push_back({"bare PCM, da as the left sample of frame 5", tones_with_da(frames, 5, 0), 20 + 8});
@@ -107,18 +147,18 @@ std::vector<SearchCase> search_cases()
 	cases.push_back({"bare PCM, da as the left sample of frame 15, offset 60: missed",
 	                 tones_with_da(frames, 15, 0), 60});
 	// 0x6400 then 0x0061: bytes 00 64 61 00, "da" at odd offset 21 only.
-	std::vector<int16_t> odd = tones(frames);
+	std::vector<int16_t> odd = stereo_tones(frames);
 	odd[10] = 0x6400, odd[11] = 0x0061;
 	cases.push_back({"bare PCM, da at odd offset 21: missed", pcm_bytes(odd), 60});
 
 	for (size_t extra = 1; extra <= 3; extra++) {
 		cases.push_back({extra == 1 ? "WAV with 1 trailing byte" : extra == 2 ? "WAV with 2 trailing bytes"
 		                                                                    : "WAV with 3 trailing bytes",
-		                 wav_header(audio.size()) + audio + std::string(extra, '\x7f'), 44});
+		                 input_header(audio.size()) + audio + std::string(extra, '\x7f'), 44});
 	}
 
 	cases.push_back({"empty input", "", 0});
-	cases.push_back({"40 bytes without da: all consumed", pcm_bytes(tones(10)), 60});
+	cases.push_back({"40 bytes without da: all consumed", pcm_bytes(stereo_tones(10)), 60});
 	cases.push_back({"32 bytes with da at offset 8: 4 frames", tones_with_da(8, 2, 0), 8 + 8});
 	cases.push_back({"da with fewer than 6 bytes after it", tones_with_da(3, 2, 0).substr(0, 13), 8 + 8});
 	return cases;
@@ -132,14 +172,14 @@ std::string samples_of(const SearchCase &c)
 
 // pcmpress on the case's input, fed from `feed`: a normal run whose stream
 // decodes to as many frames as the samples hold. The stream goes to `stream`.
-Decoded encode_case(const SearchCase &c, vt::Feed feed, std::string &stream)
+vt::Decoded encode_case(const SearchCase &c, vt::Feed feed, std::string &stream)
 {
 	vt::RunOptions options;
 	options.feed = feed;
 	vt::RunResult run = vt::run_tool("pcmpress", c.input, options);
 	expect_normal_run(run);
 	stream = run.out;
-	Decoded decoded = decode(run.out);
+	vt::Decoded decoded = vt::vorbisfile_decode(run.out);
 	EXPECT_EQ(decoded.open_result, 0);
 	EXPECT_EQ(decoded.pcm_total, (int64_t)(samples_of(c).size() / 4));
 	return decoded;
@@ -149,11 +189,11 @@ TEST(PcmpressHeaderSearch, EncodesFromTheByteAfterTheDataChunkHeader)
 {
 	for (const SearchCase &c : search_cases()) {
 		size_t frames = samples_of(c).size() / 4;
-		std::vector<std::vector<float>> expected = frames_of(samples_of(c));
+		std::vector<std::vector<float>> expected = vt::planar_floats(samples_of(c), 2);
 		for (vt::Feed feed : kFeeds) {
 			SCOPED_TRACE(std::string(c.name) + ", from a " + feed_name(feed));
 			std::string stream;
-			Decoded decoded = encode_case(c, feed, stream);
+			vt::Decoded decoded = encode_case(c, feed, stream);
 			ASSERT_EQ(decoded.audio.size(), 2u);
 			ASSERT_EQ(decoded.audio[0].size(), frames);
 			if (frames < 4096)
@@ -203,7 +243,7 @@ std::string fmt_chunk(bool extensible)
 		put16(format, 0x10);
 		format += std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
 	}
-	return chunk("fmt ", format);
+	return riff_chunk("fmt ", format);
 }
 
 // The header of the "data" chunk, with the size field given.
@@ -224,32 +264,31 @@ std::string ds64_chunk(uint64_t riff_size, uint64_t data_size, uint64_t frames)
 		put32(body, (unsigned long)(value >> 32));
 	}
 	put32(body, 0);
-	return chunk("ds64", body);
+	return riff_chunk("ds64", body);
 }
 
 // Every packet of a stream pcmpress wrote, in order: two runs that encoded
 // the same samples agree in all of them; only the serial number differs.
 std::vector<std::string> packets_of(const std::string &stream)
 {
-	std::string complaint;
 	std::vector<std::string> packets;
-	for (const Page &page : pages_of(stream, &complaint))
-		packets.insert(packets.end(), page.packets.begin(), page.packets.end());
+	for (const std::vector<std::string> &ended : vt::packets_by_page(stream, vt::parse_pages(stream)))
+		packets.insert(packets.end(), ended.begin(), ended.end());
 	return packets;
 }
 
 std::vector<SearchCase> wave_cases()
 {
 	const size_t frames = 22050;
-	const std::string audio = pcm_bytes(tones(frames));
+	const std::string audio = pcm_bytes(stereo_tones(frames));
 	const std::string fmt = fmt_chunk(false);
 	std::vector<SearchCase> cases;
 
 	// Both ways reach offset 44 on the common header: the walk as a WAVE
 	// file, and the search on the same bytes as another RIFF form.
-	cases.push_back({"common 44-byte header", wav_header(audio.size()) + audio, 44});
+	cases.push_back({"common 44-byte header", input_header(audio.size()) + audio, 44});
 	cases.push_back({"common 44-byte header as another RIFF form: the search",
-	                 other_form(wav_header(audio.size())) + audio, 44});
+	                 other_form(input_header(audio.size())) + audio, 44});
 
 	// WAVE_FORMAT_EXTENSIBLE: "data" at 60, one past the search.
 	std::string extensible = riff_wave("RIFF", 60 + audio.size(), fmt_chunk(true) + data_header(audio.size()));
@@ -260,9 +299,9 @@ std::vector<SearchCase> wave_cases()
 	// "\0dat" for an identifier and a size past the end of the input.
 	std::string fact;
 	put32(fact, frames);
-	std::string list = chunk("LIST", "INFO" + chunk("INAM", "fifteen letters"));
+	std::string list = riff_chunk("LIST", "INFO" + riff_chunk("INAM", "fifteen letters"));
 	std::string padded = riff_wave("RIFF", 84 + audio.size(),
-	                               fmt + chunk("fact", fact) + list + '\0' + data_header(audio.size()));
+	                               fmt + riff_chunk("fact", fact) + list + '\0' + data_header(audio.size()));
 	cases.push_back({"fact and an odd-sized LIST with its pad byte, data at 84", padded + audio, 92});
 
 	// RF64: the 32-bit sizes read 0xFFFFFFFF, the real ones stand in ds64.
@@ -272,27 +311,27 @@ std::vector<SearchCase> wave_cases()
 
 	// A RIFF size of 0x16164 (36 + 90,432 bytes of samples) reads "da" at
 	// offset 4, where the search would start encoding at 12.
-	const std::string da_audio = pcm_bytes(tones(22608));
+	const std::string da_audio = pcm_bytes(stereo_tones(22608));
 	std::string da_size = riff_wave("RIFF", 0x16164, fmt + data_header(da_audio.size()));
 	cases.push_back({"RIFF size field whose low bytes read da", da_size + da_audio, 44});
 	// A chunk of 0x6164 bytes, its size at offset 40: skipped in several reads.
-	std::string junk = riff_wave("RIFF", 0, fmt + chunk("JUNK", std::string(0x6164, 'd')) + data_header(audio.size()));
+	std::string junk = riff_wave("RIFF", 0, fmt + riff_chunk("JUNK", std::string(0x6164, 'd')) + data_header(audio.size()));
 	cases.push_back({"JUNK chunk of 0x6164 bytes, its size reading da at 40", junk + audio, 44 + 0x6164 + 8});
 	cases.push_back({"empty chunk before data",
-	                 riff_wave("RIFF", 0, fmt + chunk("JUNK", "") + data_header(audio.size())) + audio, 52});
+	                 riff_wave("RIFF", 0, fmt + riff_chunk("JUNK", "") + data_header(audio.size())) + audio, 52});
 	// A WAV written to a pipe does not know its length: the size fields say 0.
 	cases.push_back({"data size 0, as streamed", riff_wave("RIFF", 0, fmt + data_header(0)) + audio, 44});
 
 	// No audio: the input ends before the samples, which an empty input
 	// also does.
-	std::string header = wav_header(audio.size());
+	std::string header = input_header(audio.size());
 	cases.push_back({"RIFF header cut short after 10 bytes", header.substr(0, 10), 10});
 	cases.push_back({"cut inside the fmt chunk header", header.substr(0, 18), 18});
 	cases.push_back({"cut inside the fmt chunk body", header.substr(0, 30), 30});
 	cases.push_back({"cut inside the data chunk header", header.substr(0, 40), 40});
 	std::string no_data = riff_wave("RIFF", 0, fmt + list + '\0');
 	cases.push_back({"no data chunk", no_data, no_data.size()});
-	std::string past_end = riff_wave("RIFF", 0, fmt + chunk("JUNK", "") + "JUNK\xff\xff\xff\xff" + audio);
+	std::string past_end = riff_wave("RIFF", 0, fmt + riff_chunk("JUNK", "") + "JUNK\xff\xff\xff\xff" + audio);
 	cases.push_back({"chunk size 0xFFFFFFFF past the end of the input", past_end, past_end.size()});
 
 	// Bare PCM keeps the search, right from the first bytes.
@@ -326,21 +365,21 @@ TEST(PcmpressWaveChunks, EncodesFromTheFirstSampleOfTheDataChunk)
 // The checks every stream pcmpress writes must pass, for `frames` frames of input.
 void expect_whole_stream(const vt::RunResult &run, size_t frames)
 {
-	std::vector<Page> pages;
-	expect_normal_run(run, &pages);
+	Stream stream = expect_normal_run(run);
+	const std::vector<vt::Page> &pages = stream.pages;
 	ASSERT_GE(pages.size(), 3u) << "identification page, setup page, last page";
 
 	for (size_t i = 0; i < pages.size(); i++) {
 		SCOPED_TRACE("page " + std::to_string(i));
 		EXPECT_EQ(pages[i].serial, pages[0].serial);
-		EXPECT_EQ(pages[i].sequence, (long)i);
+		EXPECT_EQ(pages[i].sequence, (uint32_t)i);
 		EXPECT_EQ(pages[i].bos, i == 0);
 		EXPECT_EQ(pages[i].eos, i + 1 == pages.size());
 	}
 
 	// The identification packet alone on the first page.
-	ASSERT_EQ(pages[0].packets.size(), 1u);
-	EXPECT_EQ(pages[0].packets[0].substr(0, 7), std::string("\x01vorbis"));
+	ASSERT_EQ(stream.packets[0].size(), 1u);
+	EXPECT_EQ(stream.packets[0][0].substr(0, 7), std::string("\x01vorbis"));
 
 	// Exactly three header packets (odd type byte), on pages holding no
 	// audio packet and at granule 0; the first audio page starts with a
@@ -348,7 +387,7 @@ void expect_whole_stream(const vt::RunResult &run, size_t frames)
 	std::vector<std::string> packets;
 	size_t first_audio_page = pages.size();
 	for (size_t i = 0; i < pages.size(); i++) {
-		for (const std::string &packet : pages[i].packets) {
+		for (const std::string &packet : stream.packets[i]) {
 			bool header = !packet.empty() && (packet[0] & 1);
 			if (packets.size() < 3) {
 				EXPECT_TRUE(header) << "packet " << packets.size() << " is no header";
@@ -367,16 +406,16 @@ void expect_whole_stream(const vt::RunResult &run, size_t frames)
 	ASSERT_LT(first_audio_page, pages.size());
 	EXPECT_FALSE(pages[first_audio_page].continued);
 	for (size_t i = 0; i < first_audio_page; i++)
-		for (const std::string &packet : pages[i].packets)
+		for (const std::string &packet : stream.packets[i])
 			EXPECT_TRUE(packet[0] & 1) << "audio packet on header page " << i;
 	EXPECT_EQ(pages.back().granule, (int64_t)frames);
 
-	Decoded decoded = decode(run.out);
+	vt::Decoded decoded = vt::vorbisfile_decode(run.out);
 	ASSERT_EQ(decoded.open_result, 0);
 	EXPECT_EQ(decoded.streams, 1);
 	EXPECT_EQ(decoded.channels, 2);
 	EXPECT_EQ(decoded.rate, 44100);
-	EXPECT_EQ(decoded.serial, pages[0].serial);
+	EXPECT_EQ(decoded.serial, (long)(int32_t)pages[0].serial);
 	EXPECT_EQ(decoded.comments, std::vector<std::string>{"ENCODER=pcmpress"});
 	EXPECT_FALSE(decoded.vendor.empty());
 	// The identification header carries the bit rates that the encoder
@@ -397,19 +436,19 @@ void expect_whole_stream(const vt::RunResult &run, size_t frames)
 TEST(PcmpressStream, TonesMakeOneWholeStreamCloseToTheInput)
 {
 	const size_t frames = 2 * 44100;
-	std::string audio = pcm_bytes(tones(frames));
-	std::vector<std::vector<float>> expected = frames_of(audio);
+	std::string audio = pcm_bytes(stereo_tones(frames));
+	std::vector<std::vector<float>> expected = vt::planar_floats(audio, 2);
 	for (vt::Feed feed : kFeeds) {
 		SCOPED_TRACE("from a " + feed_name(feed));
 		vt::RunOptions options;
 		options.feed = feed;
-		vt::RunResult run = vt::run_tool("pcmpress", wav_header(audio.size()) + audio, options);
+		vt::RunResult run = vt::run_tool("pcmpress", input_header(audio.size()) + audio, options);
 		expect_whole_stream(run, frames);
-		Decoded decoded = decode(run.out);
+		vt::Decoded decoded = vt::vorbisfile_decode(run.out);
 		ASSERT_EQ(decoded.audio.size(), 2u);
 		// Measured at quality 0.1: 31.8 dB and 0.9997 in each channel.
 		for (int channel = 0; channel < 2; channel++) {
-			EXPECT_GT(snr_db(decoded.audio[channel], expected[channel]), 20.0) << "channel " << channel;
+			EXPECT_GT(vt::snr_db(decoded.audio[channel], expected[channel]), 20.0) << "channel " << channel;
 			EXPECT_GT(correlation(decoded.audio[channel], expected[channel], 0), 0.99) << "channel " << channel;
 		}
 	}
@@ -440,10 +479,10 @@ TEST(PcmpressConversion, KeepsSignAndLevelOfASlowSine)
 		samples.push_back((int16_t)value);
 		samples.push_back((int16_t)-value);
 	}
-	std::string input = wav_header(frames * 4) + pcm_bytes(samples);
+	std::string input = input_header(frames * 4) + pcm_bytes(samples);
 	vt::RunResult run = vt::run_tool("pcmpress", input);
 	expect_normal_run(run);
-	Decoded decoded = decode(run.out);
+	vt::Decoded decoded = vt::vorbisfile_decode(run.out);
 	ASSERT_EQ(decoded.audio.size(), 2u);
 	ASSERT_EQ(decoded.audio[0].size(), frames);
 	const double level = 16384 / 32768.0 / std::sqrt(2.0);
@@ -492,7 +531,7 @@ TEST(PcmpressConversion, SampleBytesBecomeTheirValues)
 		}
 		vt::RunResult run = vt::run_tool("pcmpress", std::string(60, '\0') + input);
 		expect_normal_run(run);
-		Decoded decoded = decode(run.out);
+		vt::Decoded decoded = vt::vorbisfile_decode(run.out);
 		ASSERT_EQ(decoded.audio.size(), 2u);
 		ASSERT_EQ(decoded.audio[0].size(), frames);
 		// Measured: 0.998 and level ratio 1.000 at full scale; 0.941 and
@@ -515,7 +554,7 @@ TEST(PcmpressConversion, SampleBytesBecomeTheirValues)
 // run spans, whichever way the input comes.
 TEST(PcmpressSerial, IsTheFirstRandomNumberOfTheSecond)
 {
-	std::string input = pcm_bytes(tones(4410));
+	std::string input = pcm_bytes(stereo_tones(4410));
 	for (vt::Feed feed : kFeeds) {
 		SCOPED_TRACE("from a " + feed_name(feed));
 		vt::RunOptions options;
@@ -523,13 +562,12 @@ TEST(PcmpressSerial, IsTheFirstRandomNumberOfTheSecond)
 		time_t before = time(nullptr);
 		vt::RunResult run = vt::run_tool("pcmpress", input, options);
 		time_t after = time(nullptr);
-		std::vector<Page> pages;
-		expect_normal_run(run, &pages);
+		std::vector<vt::Page> pages = expect_normal_run(run).pages;
 		ASSERT_FALSE(pages.empty());
-		std::vector<long> drawn;
+		std::vector<uint32_t> drawn;
 		for (time_t second = before; second <= after; second++) {
 			srand((unsigned)second);
-			drawn.push_back(rand());
+			drawn.push_back((uint32_t)rand());
 		}
 		EXPECT_NE(std::find(drawn.begin(), drawn.end(), pages[0].serial), drawn.end())
 		    << "serial " << pages[0].serial << " is no first rand() of the seconds " << before << " to "

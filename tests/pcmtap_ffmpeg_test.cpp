@@ -9,38 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio.h"
 #include "fixtures.h"
 #include "run.h"
 
 using namespace vt;
 
 namespace {
-
-bool have_ffmpeg()
-{
-	return std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") == 0;
-}
-
-// Decodes `ogg` with ffmpeg's native Vorbis decoder to interleaved floats.
-// Returns false when ffmpeg fails.
-bool ffmpeg_decode(const std::string &ogg, std::vector<float> &samples)
-{
-	std::string dir = make_temp_dir();
-	write_file(dir + "/in.ogg", ogg);
-	std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -c:a vorbis -i '" + dir +
-	                      "/in.ogg' -f f32le -c:a pcm_f32le -y '" + dir + "/out.raw'";
-	bool ok = std::system(command.c_str()) == 0;
-	std::string raw = ok ? read_file(dir + "/out.raw") : "";
-	remove_tree(dir);
-	samples.resize(raw.size() / 4);
-	for (size_t i = 0; i < samples.size(); i++) {
-		uint32_t bits = (uint32_t)(unsigned char)raw[4 * i] | (uint32_t)(unsigned char)raw[4 * i + 1] << 8 |
-		                (uint32_t)(unsigned char)raw[4 * i + 2] << 16 |
-		                (uint32_t)(unsigned char)raw[4 * i + 3] << 24;
-		std::memcpy(&samples[i], &bits, 4);
-	}
-	return ok;
-}
 
 struct Case {
 	const char *name;
@@ -68,8 +43,8 @@ TEST_P(Ffmpeg, AgreesWithinOneStep)
 		GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
 	const LinkPlan &link = GetParam().link;
 	std::string ogg = encode_link(link);
-	std::vector<float> floats;
-	ASSERT_TRUE(ffmpeg_decode(ogg, floats)) << "ffmpeg could not decode the fixture";
+	FfmpegDecoded theirs = ffmpeg_decode(ogg, link.channels);
+	ASSERT_EQ(theirs.status, 0) << "ffmpeg could not decode the fixture: " << theirs.errors;
 
 	RunResult result = run_tool("pcmtap", ogg);
 	ASSERT_EQ(result.status, 0);
@@ -81,15 +56,15 @@ TEST_P(Ffmpeg, AgreesWithinOneStep)
 	// long), while the start agrees; the common frames are compared. A
 	// block lost or added at the start would shift everything and fail.
 	const long channels = link.channels;
-	const long their_frames = (long)floats.size() / channels;
+	const long their_frames = (long)theirs.audio[0].size();
 	EXPECT_LE(std::labs(their_frames - link.frames), 512);
 	long max_difference = 0;
 	size_t differing = 0, compared = 0;
 	for (long frame = 0; frame < std::min(link.frames, their_frames); frame++)
 		for (long c = 0; c < channels; c++) {
 			bool clipped = false;
-			long theirs = reference_sample(floats[frame * channels + c], clipped);
-			long difference = std::labs(ours[frame * channels + c] - theirs);
+			long their_sample = reference_sample(theirs.audio[c][frame], clipped);
+			long difference = std::labs(ours[frame * channels + c] - their_sample);
 			max_difference = std::max(max_difference, difference);
 			differing += difference != 0;
 			compared++;

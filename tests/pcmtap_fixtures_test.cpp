@@ -3,12 +3,14 @@
 // its reference decoding agrees with libvorbisfile's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
 #include "fixtures.h"
+#include "wav.h"
 
 using namespace vt;
 
@@ -39,6 +41,32 @@ std::vector<std::pair<size_t, size_t>> libogg_pages(const std::string &bytes, in
 	return pages;
 }
 
+// The packets of the logical stream of the first page, listed on the page
+// where each ends, as libogg's stream layer puts them together.
+std::vector<std::vector<std::string>> libogg_packets(const std::string &bytes, const std::vector<Page> &pages)
+{
+	std::vector<std::vector<std::string>> packets(pages.size());
+	ogg_stream_state os;
+	ogg_stream_init(&os, (int)pages[0].serial);
+	for (size_t i = 0; i < pages.size(); i++) {
+		std::string page = page_bytes(bytes, pages[i]);
+		ogg_page og;
+		og.header = (unsigned char *)&page[0];
+		og.header_len = (long)pages[i].header_len;
+		og.body = (unsigned char *)&page[pages[i].header_len];
+		og.body_len = (long)pages[i].body_len;
+		if (ogg_stream_pagein(&os, &og) != 0)
+			continue; // another logical stream
+		ogg_packet op;
+		int result;
+		while ((result = ogg_stream_packetout(&os, &op)) != 0)
+			if (result == 1)
+				packets[i].emplace_back((const char *)op.packet, (size_t)op.bytes);
+	}
+	ogg_stream_clear(&os);
+	return packets;
+}
+
 std::vector<std::pair<size_t, size_t>> our_pages(const std::string &bytes)
 {
 	std::vector<std::pair<size_t, size_t>> pages;
@@ -67,6 +95,22 @@ TEST(PcmtapFixtures, PagesAndChecksumsAgreeWithLibogg)
 	EXPECT_EQ(pages[1].kind, PageKind::CommentHeader);
 	EXPECT_EQ(pages.back().kind, PageKind::Audio);
 	EXPECT_TRUE(pages.back().eos);
+	// Packets put together from the lacing values, also across pages: a
+	// page holds at most 255 * 255 bytes, so a longer comment header goes
+	// on over the next pages.
+	EXPECT_TRUE(packets_by_page(chain, pages) == libogg_packets(chain, pages));
+	LinkPlan long_comment = link_plan(2, 44100, 20000);
+	long_comment.comments = {"LONG=" + std::string(140000, 'x')};
+	std::string spanning = encode_link(long_comment);
+	std::vector<Page> spanning_pages = parse_pages(spanning);
+	ASSERT_TRUE(std::any_of(spanning_pages.begin(), spanning_pages.end(), [](const Page &page) { return page.continued; }));
+	std::vector<std::vector<std::string>> packets = packets_by_page(spanning, spanning_pages);
+	EXPECT_TRUE(packets == libogg_packets(spanning, spanning_pages));
+	EXPECT_EQ(packets[0].size(), 1u);
+	// The comment header fills pages 1 and 2 and ends on page 3.
+	ASSERT_GE(packets.size(), 4u);
+	EXPECT_TRUE(packets[1].empty() && packets[2].empty());
+	EXPECT_GT(packets[3].at(0).size(), 140000u);
 
 	// Edited and hand-made pages keep a checksum libogg accepts.
 	std::string edited = chain;
@@ -169,10 +213,17 @@ TEST(PcmtapFixtures, WavAndPcmBytes)
 	std::string wav = wav_file(samples, 2, 44100);
 	EXPECT_EQ(wav.size(), 44u + 8u);
 	EXPECT_EQ(wav.substr(0, 4), "RIFF");
+	EXPECT_EQ(wav.substr(4, 4), std::string("\x2c\x00\x00\x00", 4)); // 36 + 8 bytes follow
 	EXPECT_EQ(wav.substr(36, 4), "data");
 	EXPECT_EQ(wav.substr(40, 4), std::string("\x08\x00\x00\x00", 4));
 	EXPECT_EQ(wav.substr(24, 4), std::string("\x44\xac\x00\x00", 4));
 	EXPECT_EQ(wav.substr(44), pcm);
+	// A chunk between "fmt " and "data" moves "data" and counts in the length.
+	std::string longer = wav_header(8, 2, 44100, riff_chunk("LIST", "ab"));
+	EXPECT_EQ(longer.size(), 44u + 10u);
+	EXPECT_EQ(longer.substr(36, 10), std::string("LIST\x02\x00\x00\x00" "ab", 10));
+	EXPECT_EQ(longer.substr(46, 4), "data");
+	EXPECT_EQ(longer.substr(4, 4), std::string("\x36\x00\x00\x00", 4)); // 46 + 8
 	Audio audio = make_audio(Signal::Square, 2, 8000, 100);
 	std::vector<int16_t> square = to_pcm16(audio);
 	EXPECT_EQ(square.size(), 200u);

@@ -9,6 +9,7 @@
 #include <vorbis/codec.h>
 
 #include "fixtures.h"
+#include "helpers.h"
 #include "run.h"
 
 using namespace vt;
@@ -44,12 +45,8 @@ RunResult pcmtap_probed(const std::string &input, std::vector<Event> &events, Ru
 {
 	std::string dir = make_temp_dir();
 	std::string log = dir + "/probe.log";
-	options.environment.push_back("LD_PRELOAD=" VT_PRELOAD_DIR "/libpcmtap_fwrite_probe.so");
 	options.environment.push_back("VT_PROBE_LOG=" + log);
-	// In a sanitizer build the probe is loaded ahead of the ASan runtime.
-	const char *asan = getenv("ASAN_OPTIONS");
-	options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-	                              "verify_asan_link_order=0");
+	options.environment = with_preload(options.environment, "pcmtap_fwrite_probe");
 	RunResult result = run_tool("pcmtap", input, options);
 	std::string text = read_file(log);
 	remove_tree(dir);

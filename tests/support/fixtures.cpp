@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "wav.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +60,6 @@ void put_le64(std::string &bytes, size_t at, uint64_t value)
 {
 	for (int i = 0; i < 8; i++)
 		bytes[at + i] = (char)(value >> (8 * i) & 0xff);
-}
-
-void put_le16(std::string &bytes, size_t at, uint16_t value)
-{
-	bytes[at] = (char)(value & 0xff);
-	bytes[at + 1] = (char)(value >> 8);
 }
 
 ogg_page as_ogg_page(const std::string &bytes, const Page &page)
@@ -297,6 +292,35 @@ std::vector<size_t> pages_of_link(const std::vector<Page> &pages, size_t link)
 std::string page_bytes(const std::string &bytes, const Page &page)
 {
 	return bytes.substr(page.offset, page.size());
+}
+
+std::vector<std::vector<std::string>> packets_by_page(const std::string &bytes, const std::vector<Page> &pages)
+{
+	std::vector<std::vector<std::string>> packets(pages.size());
+	std::string piece;
+	bool open = false; // `piece` holds the start of a packet
+	for (size_t i = 0; i < pages.size(); i++) {
+		const Page &page = pages[i];
+		if (page.serial != pages[0].serial)
+			continue;
+		bool orphan = page.continued && !open;
+		if (!page.continued)
+			piece.clear(), open = false;
+		size_t at = page.offset + page.header_len;
+		for (size_t s = 0; s < page.header_len - 27; s++) {
+			unsigned lace = (unsigned char)bytes[page.offset + 27 + s];
+			piece.append(bytes, at, lace);
+			at += lace;
+			open = true;
+			if (lace < 255) {
+				if (!orphan)
+					packets[i].push_back(piece);
+				orphan = open = false;
+				piece.clear();
+			}
+		}
+	}
+	return packets;
 }
 
 // ---------------------------------------------------------------------------
@@ -663,21 +687,7 @@ std::vector<int16_t> pcm_samples(const std::string &bytes)
 
 std::string wav_file(const std::vector<int16_t> &interleaved, int channels, long rate)
 {
-	uint32_t data_len = (uint32_t)(interleaved.size() * 2);
-	std::string header(44, '\0');
-	header.replace(0, 4, "RIFF");
-	put_le32(header, 4, 36 + data_len);
-	header.replace(8, 8, "WAVEfmt ");
-	put_le32(header, 16, 16);
-	put_le16(header, 20, 1); // PCM
-	put_le16(header, 22, (uint16_t)channels);
-	put_le32(header, 24, (uint32_t)rate);
-	put_le32(header, 28, (uint32_t)(rate * channels * 2));
-	put_le16(header, 32, (uint16_t)(channels * 2));
-	put_le16(header, 34, 16);
-	header.replace(36, 4, "data");
-	put_le32(header, 40, data_len);
-	return header + pcm_bytes(interleaved);
+	return wav_header((uint32_t)(interleaved.size() * 2), (unsigned)channels, (uint32_t)rate) + pcm_bytes(interleaved);
 }
 
 } // namespace vt

@@ -103,6 +103,13 @@ std::vector<size_t> pages_of_link(const std::vector<Page> &pages, size_t link);
 // The bytes of one page.
 std::string page_bytes(const std::string &bytes, const Page &page);
 
+// The packets of the logical stream of `pages[0]`, put together from the
+// lacing values: for each page, the packets that end on it. Pages of other
+// serial numbers get none; a packet whose pieces are not all there (cut by
+// a page without the continuation mark, or continued from no packet) is
+// dropped.
+std::vector<std::vector<std::string>> packets_by_page(const std::string &bytes, const std::vector<Page> &pages);
+
 // ---------------------------------------------------------------------------
 // Ogg CRC and page editing
 

@@ -25,13 +25,42 @@ std::string preload_library(const std::string &name)
 	return std::string(VT_PRELOAD_DIR) + "/lib" + name + ".so";
 }
 
+std::vector<std::string> with_sanitizer_options(std::vector<std::string> environment, const std::string &variable,
+                                                const std::string &options)
+{
+	const std::string prefix = variable + "=";
+	for (std::string &entry : environment) {
+		if (entry.compare(0, prefix.size(), prefix) == 0) {
+			entry += (entry.size() > prefix.size() ? ":" : "") + options;
+			return environment;
+		}
+	}
+	const char *inherited = getenv(variable.c_str());
+	environment.push_back(prefix + (inherited && *inherited ? std::string(inherited) + ":" : "") + options);
+	return environment;
+}
+
+std::vector<std::string> with_preload(std::vector<std::string> environment, const std::string &name)
+{
+	environment.push_back("LD_PRELOAD=" + preload_library(name));
+	return with_sanitizer_options(environment, "ASAN_OPTIONS", "verify_asan_link_order=0");
+}
+
 std::vector<std::string> with_vorbisfile_fault(std::vector<std::string> settings)
 {
-	settings.push_back("LD_PRELOAD=" + preload_library("vorbisfile_fault"));
-	const char *asan = getenv("ASAN_OPTIONS");
-	settings.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-	                   "verify_asan_link_order=0");
-	return settings;
+	return with_preload(settings, "vorbisfile_fault");
+}
+
+std::vector<std::string> sanitizer_exit_status(std::vector<std::string> environment)
+{
+	const std::string status = "exitcode=" + std::to_string(sanitizer_status);
+	environment = with_sanitizer_options(environment, "ASAN_OPTIONS", status);
+	return with_sanitizer_options(environment, "UBSAN_OPTIONS", status + ":print_stacktrace=1");
+}
+
+bool sanitizer_report(const std::string &err)
+{
+	return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
 }
 
 } // namespace vt

@@ -22,10 +22,34 @@ std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)
 // Path of the test-only library built from tests/preload/<name>.cpp.
 std::string preload_library(const std::string &name);
 
+// `environment` (NAME=value entries for a child) with `options` (name=value
+// pairs joined by ':') added to the sanitizer setting `variable`, e.g.
+// ASAN_OPTIONS: after the entry for it already in `environment` or, when
+// there is none, after the value this process has, so that what the
+// environment of the test run sets is kept and a later option wins.
+std::vector<std::string> with_sanitizer_options(std::vector<std::string> environment, const std::string &variable,
+                                                const std::string &options);
+
+// `environment` plus what preloads the library of tests/preload/<name>.cpp
+// into a tool. In a sanitizer build the tool's runtime must then not insist
+// on coming first in the library list.
+std::vector<std::string> with_preload(std::vector<std::string> environment, const std::string &name);
+
 // `settings` (VT_FAULT_* entries) plus what preloads the vorbisfile fault
-// library into a tool. In a sanitizer build the tool's runtime must not
-// insist on coming first in the library list.
+// library.
 std::vector<std::string> with_vorbisfile_fault(std::vector<std::string> settings);
+
+// The exit status that a sanitizer report gives a tool run with
+// sanitizer_exit_status(): one no tool uses.
+constexpr int sanitizer_status = 86;
+
+// `environment` with every sanitizer set to end the tool with
+// sanitizer_status on a report, UBSan with a stack trace.
+std::vector<std::string> sanitizer_exit_status(std::vector<std::string> environment);
+
+// Whether `err` holds a report of AddressSanitizer, LeakSanitizer or
+// UndefinedBehaviorSanitizer.
+bool sanitizer_report(const std::string &err);
 
 } // namespace vt
 

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: ISC
+// The RIFF/WAVE header of 16-bit PCM, the one WAV writer of the tree: the
+// tests, the demo, the benchmarks and the fuzz seed generator all put it in
+// front of their samples. Header-only, the C++ standard library alone.
+#ifndef TESTS_SUPPORT_WAV_H
+#define TESTS_SUPPORT_WAV_H
+
+#include <cstdint>
+#include <string>
+
+// `value` as `size` bytes, least significant first.
+inline std::string le_bytes(uint64_t value, int size)
+{
+	std::string bytes;
+	for (int i = 0; i < size; i++)
+		bytes += (char)(value >> (8 * i) & 0xff);
+	return bytes;
+}
+
+// A chunk: 4-byte identifier, little-endian 32-bit content length, content.
+inline std::string riff_chunk(const std::string &id, const std::string &content)
+{
+	return id + le_bytes(content.size(), 4) + content;
+}
+
+// "RIFF", the length of all that follows, "WAVE", a 16-byte "fmt " chunk
+// (PCM, 16 bits a sample), then `between` (more chunks, or any bytes), then
+// the "data" identifier and `data_bytes`, every field little-endian. With
+// nothing between, the canonical 44-byte header: "data" at offset 36.
+inline std::string wav_header(uint32_t data_bytes, unsigned channels, uint32_t rate,
+                              const std::string &between = "")
+{
+	std::string format = le_bytes(1, 2) + le_bytes(channels, 2) + le_bytes(rate, 4) +
+	                     le_bytes(rate * channels * 2, 4) + le_bytes(channels * 2, 2) + le_bytes(16, 2);
+	std::string rest = "WAVE" + riff_chunk("fmt ", format) + between + "data" + le_bytes(data_bytes, 4);
+	return "RIFF" + le_bytes(rest.size() + data_bytes, 4) + rest;
+}
+
+#endif
