@@ -54,17 +54,7 @@ std::string decode_in_process(const std::string &bytes, bool seekable, std::vect
 
 vt::LinkPlan link_of(int channels, long rate, long frames, uint32_t serial, std::vector<std::string> comments)
 {
-	vt::LinkPlan link;
-	link.channels = channels;
-	link.rate = rate;
-	link.frames = frames;
-	link.serial = serial;
-	link.quality = 0.1f;
-	// Noise fills several pages a second: libvorbisfile 1.3.7 decodes
-	// nothing of a first link whose audio sits on a single page of a
-	// seekable file, which is not what these tests are about.
-	link.signal = vt::Signal::Noise;
-	link.noise_seed = serial;
+	vt::LinkPlan link = vt::noise_link(channels, rate, frames, serial);
 	link.comments = comments;
 	return link;
 }

@@ -220,15 +220,7 @@ std::vector<int> dump_values(const std::string &path)
 
 vt::LinkPlan stereo(long rate, double seconds, uint32_t serial)
 {
-	vt::LinkPlan link;
-	link.channels = 2;
-	link.rate = rate;
-	link.frames = (long)(rate * seconds);
-	link.serial = serial;
-	link.quality = 0.1f;
-	link.signal = vt::Signal::Noise;
-	link.noise_seed = serial;
-	return link;
+	return vt::noise_link(2, rate, (long)(rate * seconds), serial);
 }
 
 // The small stereo file that most cases use, and its model.

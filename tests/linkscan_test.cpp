@@ -18,22 +18,6 @@
 
 namespace {
 
-vt::LinkPlan link_of(int channels, long rate, long frames, uint32_t serial)
-{
-	vt::LinkPlan link;
-	link.channels = channels;
-	link.rate = rate;
-	link.frames = frames;
-	link.serial = serial;
-	link.quality = 0.1f;
-	// Noise fills several pages a second: libvorbisfile 1.3.7 decodes
-	// nothing of a first link whose audio sits on a single page of a
-	// seekable file, which is not what these tests are about.
-	link.signal = vt::Signal::Noise;
-	link.noise_seed = serial;
-	return link;
-}
-
 // What the builder knows of one link it wrote, in the report's terms.
 struct Written {
 	vt::LinkPlan plan;
@@ -125,9 +109,9 @@ std::string seekable_report(const std::vector<Written> &links)
 const std::vector<vt::LinkPlan> &chain_plans()
 {
 	static const std::vector<vt::LinkPlan> plans = {
-	    link_of(2, 44100, 66150, 0x1234),
-	    link_of(1, 22050, 48510, 0x80000001u),
-	    link_of(2, 32000, 28800, 0x7ffffffe),
+	    vt::noise_link(2, 44100, 66150, 0x1234),
+	    vt::noise_link(1, 22050, 48510, 0x80000001u),
+	    vt::noise_link(2, 32000, 28800, 0x7ffffffe),
 	};
 	return plans;
 }
@@ -140,7 +124,7 @@ const std::string &chain_file()
 
 TEST(Linkscan, OneSectionReport)
 {
-	std::vector<vt::LinkPlan> plans = {link_of(2, 44100, 88200 + 39690, 0xcafe)};  // 2.9 s
+	std::vector<vt::LinkPlan> plans = {vt::noise_link(2, 44100, 88200 + 39690, 0xcafe)};  // 2.9 s
 	std::string bytes = vt::encode_chain(plans);
 	std::vector<Written> links = what_was_written(bytes, plans);
 

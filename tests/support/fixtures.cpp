@@ -121,6 +121,15 @@ LinkPlan link_plan(int channels, long rate, long frames, Signal signal)
 	return link;
 }
 
+LinkPlan noise_link(int channels, long rate, long frames, uint32_t serial)
+{
+	LinkPlan link = link_plan(channels, rate, frames, Signal::Noise);
+	link.quality = 0.1f;
+	link.serial = serial;
+	link.noise_seed = serial;
+	return link;
+}
+
 std::string encode_link(const LinkPlan &link)
 {
 	vorbis_info vi;

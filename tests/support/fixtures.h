@@ -54,6 +54,11 @@ struct LinkPlan {
 // A plan with the given layout, length and signal; every other field as above.
 LinkPlan link_plan(int channels, long rate, long frames, Signal signal = Signal::Chord);
 
+// Noise at quality 0.1 from the seed `serial`, with that serial number.
+// Noise fills several pages a second: libvorbisfile 1.3.7 decodes nothing
+// of a first link whose audio sits on a single page of a seekable file.
+LinkPlan noise_link(int channels, long rate, long frames, uint32_t serial);
+
 // Encodes one link to Ogg bytes (headers flushed, audio paged by libogg, the
 // last page marked end of stream). Throws std::runtime_error when
 // libvorbisenc refuses the set-up (e.g. an unsupported channel count/rate).
