@@ -113,6 +113,22 @@ size_t packet_offset(const std::string &bytes, const Page &page, int n)
 	return offset;
 }
 
+// stereo_stream() with the signature of a secondary header ("vorbis" after
+// the packet type, 3 comment or 5 setup) misspelt: the n-th packet that
+// begins on the page that carries the setup header, checksum fixed.
+std::string misspelt_header(int n, char type)
+{
+	std::string bytes = stereo_stream();
+	std::vector<Page> pages = parse_pages(bytes);
+	Page p = pages[setup_page(pages)];
+	EXPECT_EQ(p.kind, PageKind::CommentHeader) << "comment and setup share a page";
+	size_t at = packet_offset(bytes, p, n);
+	EXPECT_EQ(bytes.substr(at, 7), type + std::string("vorbis"));
+	bytes[at + 1] = 'V';
+	fix_crc(bytes, p);
+	return bytes;
+}
+
 // ---------------------------------------------------------------------------
 // Good streams decode to the reference bytes, from a file and from a pipe.
 
@@ -441,28 +457,9 @@ std::vector<InputCase> input_cases()
 			               "End of file before finding all Vorbis headers!\n", 1};
 		 }},
 		{"CommentHeaderRefused",
-		 [] {
-			 std::string bytes = stereo_stream();
-			 Page p = parse_pages(bytes).at(1);
-			 EXPECT_EQ(p.kind, PageKind::CommentHeader);
-			 size_t at = packet_offset(bytes, p, 0);
-			 EXPECT_EQ(bytes.substr(at, 7), "\x03vorbis");
-			 bytes[at + 1] = 'V';
-			 fix_crc(bytes, p);
-			 return Expect{bytes, "", "Corrupt secondary header.  Exiting.\n", 1};
-		 }},
+		 [] { return Expect{misspelt_header(0, 3), "", "Corrupt secondary header.  Exiting.\n", 1}; }},
 		{"SetupHeaderRefused",
-		 [] {
-			 std::string bytes = stereo_stream();
-			 std::vector<Page> pages = parse_pages(bytes);
-			 Page p = pages[setup_page(pages)];
-			 EXPECT_EQ(p.kind, PageKind::CommentHeader) << "comment and setup share a page";
-			 size_t at = packet_offset(bytes, p, 1);
-			 EXPECT_EQ(bytes.substr(at, 7), "\x05vorbis");
-			 bytes[at + 1] = 'V';
-			 fix_crc(bytes, p);
-			 return Expect{bytes, "", "Corrupt secondary header.  Exiting.\n", 1};
-		 }},
+		 [] { return Expect{misspelt_header(1, 5), "", "Corrupt secondary header.  Exiting.\n", 1}; }},
 		{"SetupAcceptedButUndecodable",
 		 [] {
 			 // libvorbis takes in a codebook whose code lengths overfill the
