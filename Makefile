@@ -1,13 +1,16 @@
 # Two entry points on a fresh Debian machine:
 #   make demo    set up, build, and run the round trip on generated audio
-#   make check   set up, build, and run the test suite (normal and sanitizer builds)
+#   make check   set up, build, and run the test suite (normal, sanitizer and
+#                clang builds; the clang build adds the fuzz harnesses' tests)
+#   make check-cross   the suite's fast part on arm64, i386 and s390x under qemu
 # and one for day-to-day work:
 #   make test    build, and run the quick tests (all but label `slow`) in the normal build
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+CLANG_BUILD ?= build-clang
 JOBS ?= 2
 
-.PHONY: all setup build demo test check check-normal check-sanitize bench install clean
+.PHONY: all setup build demo test check check-normal check-sanitize check-clang check-cross bench install clean
 
 all: build
 
@@ -24,7 +27,7 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE slow
 
-check: check-normal check-sanitize
+check: check-normal check-sanitize check-clang
 
 check-normal: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -34,6 +37,12 @@ check-sanitize: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+check-clang: setup
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_FUZZ=ON
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
+
 bench: build
 	bench/run.sh
 
@@ -41,4 +50,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) out
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) out

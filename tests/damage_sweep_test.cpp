@@ -552,7 +552,11 @@ TEST(DamageSweepValgrind, SampleRunsCleanUnderMemcheck)
 
 	std::string workdir = vt::make_temp_dir();
 	Tally tally;
-	for (const auto &[fixture, words] : sample) {
+	for (const auto &picked : sample) {
+		// Plain names, not a structured binding: C++17 lets no lambda
+		// capture one.
+		const char *fixture = picked.first;
+		const std::vector<std::string> &words = picked.second;
 		const std::vector<Damaged> &all = derived.at(fixture);
 		auto found = std::find_if(all.begin(), all.end(), [&](const Damaged &d) {
 			return std::all_of(words.begin(), words.end(),
