@@ -8,6 +8,8 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CLANG_BUILD ?= build-clang
+CROSS_BUILD ?= build-cross
+CROSS_ARCHS ?= arm64 i386 s390x
 JOBS ?= 2
 
 .PHONY: all setup build demo test check check-normal check-sanitize check-clang check-cross bench install clean
@@ -43,6 +45,17 @@ check-clang: setup
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
+# Each architecture cross-built with its toolchain file under cmake/, then the
+# suite run under qemu-user, less what carries the label `slow`.
+check-cross: setup
+	scripts/setup-cross.sh
+	for arch in $(CROSS_ARCHS); do \
+		cmake -S . -B $(CROSS_BUILD)/$$arch -DCMAKE_TOOLCHAIN_FILE=cmake/$$arch.cmake \
+			-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_BENCH=OFF && \
+		cmake --build $(CROSS_BUILD)/$$arch -j $(JOBS) && \
+		ctest --test-dir $(CROSS_BUILD)/$$arch --output-on-failure -j $(JOBS) -LE slow || exit 1; \
+	done
+
 bench: build
 	bench/run.sh
 
@@ -50,4 +63,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) out
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(CROSS_BUILD) out

@@ -4,9 +4,18 @@
 
 #include <cstdint>
 
+// Vector paths: x86-64 (SSE2 always, AVX2 when the processor has it) and
+// little-endian AArch64 (AdvSIMD, which every such processor has). i386 has
+// no SSE2 in its baseline and takes the rule below, as other hosts do.
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <cmath>
 #include <immintrin.h>
+#define CONVERT_HAVE_X86 1
+#define CONVERT_HAVE_VECTOR 1
+#elif defined(__aarch64__) && defined(__GNUC__) && defined(__ARM_NEON) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <arm_neon.h>
+#define CONVERT_HAVE_NEON 1
 #define CONVERT_HAVE_VECTOR 1
 #endif
 
@@ -57,9 +66,9 @@ inline int convert_chunk_scalar(float *const *pcm, int channels, int frames, int
 	return clipped;
 }
 
-#ifdef CONVERT_HAVE_VECTOR
+#ifdef CONVERT_HAVE_X86
 
-// The vector paths convert 8 samples of one channel at a time: the exact
+// The x86 paths convert 8 samples of one channel at a time: the exact
 // product in double precision, truncated to 32 bits (a product below -2^31
 // becomes INT32_MIN), then packed to 16 bits with signed saturation, which
 // clamps both ends. That matches the rule for every sample but NaN and those
@@ -74,11 +83,28 @@ inline int convert_chunk_scalar(float *const *pcm, int channels, int frames, int
 const float convert_clip_above = 0x1.000202p+0f;
 const float convert_clip_below = -0x1.000402p+0f;
 
+// How 8 converted samples of one channel, or of each of two channels
+// interleaved, reach memory.
+struct ConvertSse2Stores {
+	typedef __m128i Block;
+
+	static void store(int16_t *into, __m128i block)
+	{
+		_mm_storeu_si128((__m128i *)into, block);
+	}
+
+	static void store_pair(int16_t *into, __m128i left, __m128i right)
+	{
+		_mm_storeu_si128((__m128i *)into, _mm_unpacklo_epi16(left, right));
+		_mm_storeu_si128((__m128i *)(into + 8), _mm_unpackhi_epi16(left, right));
+	}
+};
+
 // AVX2: the extremes are kept as maxima of the bit patterns. Read as signed
 // integers, positive floats order like their values; read as unsigned,
 // negative floats order like their magnitudes; NaNs lie above the
 // infinities either way. 0x47800000 is 65536.0.
-struct ConvertAvx2 {
+struct ConvertAvx2 : ConvertSse2Stores {
 	__m256i signedmax, unsignedmax;
 
 	__attribute__((target("avx2"))) ConvertAvx2()
@@ -120,7 +146,7 @@ struct ConvertAvx2 {
 // SSE2, which every x86-64 processor has: the extremes are float maxima and
 // minima. A NaN can slip past those, but not past a running sum, which it
 // turns into NaN for good; an infinity makes the sum infinite or NaN too.
-struct ConvertSse2 {
+struct ConvertSse2 : ConvertSse2Stores {
 	__m128 highest, lowest, total;
 
 	ConvertSse2()
@@ -162,9 +188,68 @@ struct ConvertSse2 {
 	}
 };
 
+#endif
+
+#ifdef CONVERT_HAVE_NEON
+
+// AdvSIMD expresses the rule whole: the exact product in double precision,
+// truncated toward zero to 64 bits (FCVTZS saturates and gives 0 for NaN),
+// then narrowed to 32 and to 16 bits with signed saturation, which clamps
+// both ends. A sample clips exactly when its truncated product lies outside
+// the 16-bit range, so running extremes of the 32-bit values give the flag;
+// no chunk is ever done again.
+struct ConvertNeon {
+	typedef int16x8_t Block;
+	int32x4_t highest, lowest;
+
+	ConvertNeon()
+	{
+		highest = lowest = vdupq_n_s32(0);
+	}
+
+	int32x4_t convert4(float32x4_t samples)
+	{
+		float64x2_t scale = vdupq_n_f64(32767.0);
+		int64x2_t low = vcvtq_s64_f64(vmulq_f64(vcvt_f64_f32(vget_low_f32(samples)), scale));
+		int64x2_t high = vcvtq_s64_f64(vmulq_f64(vcvt_high_f64_f32(samples), scale));
+		int32x4_t values = vqmovn_high_s64(vqmovn_s64(low), high);
+		highest = vmaxq_s32(highest, values);
+		lowest = vminq_s32(lowest, values);
+		return values;
+	}
+
+	int16x8_t convert8(const float *source)
+	{
+		int32x4_t low = convert4(vld1q_f32(source));
+		return vqmovn_high_s32(vqmovn_s32(low), convert4(vld1q_f32(source + 4)));
+	}
+
+	static void store(int16_t *into, int16x8_t block)
+	{
+		vst1q_s16(into, block);
+	}
+
+	static void store_pair(int16_t *into, int16x8_t left, int16x8_t right)
+	{
+		int16x8x2_t pair = {{left, right}};
+		vst2q_s16(into, pair);
+	}
+
+	// 1 if a sample clips, else 0.
+	int verdict()
+	{
+		return vmaxvq_s32(highest) > 32767 || vminvq_s32(lowest) < -32768;
+	}
+};
+
+#endif
+
+#ifdef CONVERT_HAVE_VECTOR
+
 // convert_chunk on one of the kernels above, 8 frames at a time; the last
 // frames % 8 frames go through the rule one by one. Results and flag are
-// those of convert_chunk_scalar for every input.
+// those of convert_chunk_scalar for every input. The vector paths exist on
+// little-endian hosts only, where the stored bytes are already in order.
 template <class Kernel>
 inline int convert_chunk_vector(float *const *pcm, int channels, int frames, int16_t *out)
 {
@@ -175,21 +260,20 @@ inline int convert_chunk_vector(float *const *pcm, int channels, int frames, int
 	if (channels == 1) {
 		const float *mono = pcm[0];
 		for (int j = 0; j < blocked; j += 8)
-			_mm_storeu_si128((__m128i *)(out + j), kernel.convert8(mono + j));
+			Kernel::store(out + j, kernel.convert8(mono + j));
 	} else if (channels == 2) {
 		const float *left = pcm[0], *right = pcm[1];
 		for (int j = 0; j < blocked; j += 8) {
-			__m128i l = kernel.convert8(left + j);
-			__m128i r = kernel.convert8(right + j);
-			_mm_storeu_si128((__m128i *)(out + 2 * j), _mm_unpacklo_epi16(l, r));
-			_mm_storeu_si128((__m128i *)(out + 2 * j + 8), _mm_unpackhi_epi16(l, r));
+			typename Kernel::Block l = kernel.convert8(left + j);
+			typename Kernel::Block r = kernel.convert8(right + j);
+			Kernel::store_pair(out + 2 * j, l, r);
 		}
 	} else {
 		for (int c = 0; c < channels; c++) {
 			const float *mono = pcm[c];
 			for (int j = 0; j < blocked; j += 8) {
 				int16_t values[8];
-				_mm_storeu_si128((__m128i *)values, kernel.convert8(mono + j));
+				Kernel::store(values, kernel.convert8(mono + j));
 				for (int k = 0; k < 8; k++)
 					out[(j + k) * channels + c] = values[k];
 			}
@@ -204,6 +288,10 @@ inline int convert_chunk_vector(float *const *pcm, int channels, int frames, int
 		return convert_chunk_scalar(pcm, channels, frames, out);
 	return clipped | verdict;
 }
+
+#endif
+
+#ifdef CONVERT_HAVE_X86
 
 // The two instances; flatten folds the kernel into the loops, where it is
 // compiled for the instance's instruction set.
@@ -221,15 +309,27 @@ convert_chunk_sse2(float *const *pcm, int channels, int frames, int16_t *out)
 
 #endif
 
+#ifdef CONVERT_HAVE_NEON
+
+__attribute__((flatten)) inline int
+convert_chunk_neon(float *const *pcm, int channels, int frames, int16_t *out)
+{
+	return convert_chunk_vector<ConvertNeon>(pcm, channels, frames, out);
+}
+
+#endif
+
 // Converts `frames` frames of `channels` channel arrays into `out`, the
 // sample of channel c in frame j landing at index j * channels + c, each in
 // little-endian byte order. Returns 1 if any sample was clamped, else 0.
 inline int convert_chunk(float *const *pcm, int channels, int frames, int16_t *out)
 {
-#ifdef CONVERT_HAVE_VECTOR
+#if defined(CONVERT_HAVE_X86)
 	if (__builtin_cpu_supports("avx2"))
 		return convert_chunk_avx2(pcm, channels, frames, out);
 	return convert_chunk_sse2(pcm, channels, frames, out);
+#elif defined(CONVERT_HAVE_NEON)
+	return convert_chunk_neon(pcm, channels, frames, out);
 #else
 	return convert_chunk_scalar(pcm, channels, frames, out);
 #endif

@@ -81,10 +81,13 @@ std::vector<Converter> converters()
 	std::vector<Converter> list;
 	list.push_back({"convert_chunk", convert_chunk, true});
 	list.push_back({"convert_chunk_scalar", convert_chunk_scalar, true});
-#ifdef CONVERT_HAVE_VECTOR
+#ifdef CONVERT_HAVE_X86
 	list.push_back({"convert_chunk_sse2", convert_chunk_sse2, true});
 	list.push_back({"convert_chunk_avx2", convert_chunk_avx2,
 	                (bool)__builtin_cpu_supports("avx2")});
+#endif
+#ifdef CONVERT_HAVE_NEON
+	list.push_back({"convert_chunk_neon", convert_chunk_neon, true});
 #endif
 	return list;
 }

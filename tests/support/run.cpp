@@ -30,6 +30,15 @@ void fail(const std::string &what)
 	throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// In a cross build the built programs run through the emulator that the
+// toolchain file names (CMAKE_CROSSCOMPILING_EMULATOR, qemu-user), never
+// through the kernel's binfmt registration, which a container may lack.
+#ifdef VT_EMULATOR
+const std::vector<std::string> emulator = {VT_EMULATOR};
+#else
+const std::vector<std::string> emulator;
+#endif
+
 void set_nonblocking(int fd)
 {
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -37,12 +46,19 @@ void set_nonblocking(int fd)
 
 // Starts the child with the given stdin descriptor (or -1 when the harness
 // writes `input` through a pipe) and collects its output until it ends.
-RunResult run_child(const std::string &program, int stdin_fd, const std::string *pipe_input,
+// A program of the build (a bare name) runs through the emulator if there is
+// one; its extra environment then goes to qemu's -E, which sets it for the
+// emulated program alone: an LD_PRELOAD of a foreign library must not reach
+// the host's loader that starts qemu.
+RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pipe_input,
                     const RunOptions &options)
 {
 	// A child that stops reading its input early (linkscan on a pipe) must
 	// not end the test program with SIGPIPE; the write then fails with EPIPE.
 	signal(SIGPIPE, SIG_IGN);
+	std::string program = tool_path(tool);
+	bool emulated = !emulator.empty() && program != tool;
+	std::vector<std::string> environment = emulated ? std::vector<std::string>() : options.environment;
 	int outpipe[2], errpipe[2], inpipe[2] = {-1, -1};
 	if (pipe(outpipe) != 0 || pipe(errpipe) != 0)
 		fail("pipe");
@@ -55,6 +71,13 @@ RunResult run_child(const std::string &program, int stdin_fd, const std::string 
 		close(outpipe[0]), outpipe[0] = -1;
 
 	std::vector<std::string> argv_strings = options.wrapper;
+	if (emulated) {
+		argv_strings.insert(argv_strings.end(), emulator.begin(), emulator.end());
+		for (const std::string &entry : options.environment) {
+			argv_strings.push_back("-E");
+			argv_strings.push_back(entry);
+		}
+	}
 	argv_strings.push_back(program);
 	std::vector<char *> argv;
 	for (auto &arg : argv_strings)
@@ -80,7 +103,7 @@ RunResult run_child(const std::string &program, int stdin_fd, const std::string 
 			                       (rlim_t)options.memory_limit_bytes};
 			setrlimit(RLIMIT_AS, &limit);
 		}
-		for (auto &entry : options.environment)
+		for (auto &entry : environment)
 			putenv(const_cast<char *>(entry.c_str()));
 		execvp(argv[0], argv.data());
 		_exit(127);
@@ -159,7 +182,7 @@ RunResult run_child(const std::string &program, int stdin_fd, const std::string 
 
 // The input goes into the pipe before the child starts, so the child
 // cannot overtake the writer: it reads all of the input, then EAGAIN.
-RunResult run_on_failing_pipe(const std::string &program, const std::string &input, const RunOptions &options)
+RunResult run_on_failing_pipe(const std::string &tool, const std::string &input, const RunOptions &options)
 {
 	int fds[2];
 	if (pipe(fds) != 0)
@@ -174,7 +197,7 @@ RunResult run_on_failing_pipe(const std::string &program, const std::string &inp
 		written += (size_t)n;
 	}
 	set_nonblocking(fds[0]);
-	RunResult result = run_child(program, fds[0], nullptr, options);
+	RunResult result = run_child(tool, fds[0], nullptr, options);
 	close(fds[0]);
 	close(fds[1]);
 	return result;
@@ -192,17 +215,17 @@ std::string tool_path(const std::string &tool)
 RunResult run_tool(const std::string &tool, const std::string &input, const RunOptions &options)
 {
 	if (options.feed == Feed::Pipe)
-		return run_child(tool_path(tool), -1, &input, options);
+		return run_child(tool, -1, &input, options);
 	if (options.feed == Feed::Directory) {
 		int fd = open("/", O_RDONLY | O_DIRECTORY);
 		if (fd < 0)
 			fail("open /");
-		RunResult result = run_child(tool_path(tool), fd, nullptr, options);
+		RunResult result = run_child(tool, fd, nullptr, options);
 		close(fd);
 		return result;
 	}
 	if (options.feed == Feed::PipeThenError)
-		return run_on_failing_pipe(tool_path(tool), input, options);
+		return run_on_failing_pipe(tool, input, options);
 	std::string dir = make_temp_dir();
 	std::string path = dir + "/input";
 	write_file(path, input);
@@ -218,7 +241,7 @@ RunResult run_tool_on_file(const std::string &tool, const std::string &path, con
 	int fd = open(path.c_str(), O_RDONLY);
 	if (fd < 0)
 		fail("open " + path);
-	RunResult result = run_child(tool_path(tool), fd, nullptr, options);
+	RunResult result = run_child(tool, fd, nullptr, options);
 	close(fd);
 	return result;
 }

@@ -43,7 +43,8 @@ struct RunResult {
 std::string tool_path(const std::string &tool);
 
 // Runs `tool` (a name in the bin folder, or an absolute path) with `input` on
-// standard input.
+// standard input. In a cross build a name runs through the emulator; an
+// absolute path names a host program and runs as it is.
 RunResult run_tool(const std::string &tool, const std::string &input, const RunOptions &options = {});
 
 // Same, feeding stdin from a file already on disk (for large inputs).
