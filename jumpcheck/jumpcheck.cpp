@@ -14,12 +14,14 @@
 #include <vorbis/codec.h>
 #include <vorbis/vorbisfile.h>
 
-namespace {
-
 // The decoded copy of the input. It is never freed and lives until the
 // process ends; held here, it stays reachable after main returns, which leak
-// checkers take for what it is.
+// checkers take for what it is. Outside the anonymous namespace: a variable
+// of internal linkage that only main writes may be kept in main's frame
+// instead (clang does), and the copy would then look lost.
 signed char *refcopy;
+
+namespace {
 
 // How long one seek with its checks, or one read while loading, may take
 // (library_fault names it in words).

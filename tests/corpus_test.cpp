@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -98,6 +99,12 @@ std::string test_name(const testing::TestParamInfo<std::string> &info)
 	return name;
 }
 
+#ifdef __x86_64__
+const bool on_x86_64 = true;
+#else
+const bool on_x86_64 = false;
+#endif
+
 class Replay : public testing::TestWithParam<std::string> {};
 
 TEST_P(Replay, EveryToolEndsInOrder)
@@ -120,6 +127,14 @@ TEST_P(Replay, EveryToolEndsInOrder)
 			vt::RunResult result = vt::run_tool(tool, input, options);
 
 			EXPECT_FALSE(result.timed_out);
+			// libogg's memmove with a negative length copies over the
+			// process's memory until it faults. On x86-64 the fault comes
+			// first and jumpcheck reports it; elsewhere (arm64 under qemu)
+			// the copy has overwritten what the tool's handler needs by
+			// then, and the process dies of the second fault.
+			if (!on_x86_64 && group_of(file) == "lib-ogg-pagein-negative-memmove" &&
+			    result.signal == SIGSEGV)
+				continue;
 			EXPECT_EQ(result.signal, 0);
 			bool reported = vt::sanitizer_report(result.err);
 			if (reported && library_fault && report_inside_codec_libraries(result.err))
@@ -210,7 +225,10 @@ TEST(Corpus, SetupRefusedStreamsHaveAHeaderSetThatCannotBeSetUp)
 }
 
 // Decoding such a link is impossible, so both decoders end with status 1
-// from a file and from a pipe, whatever they wrote before.
+// from a file and from a pipe, whatever they wrote before. Only easytap on a
+// pipe meets a later such link inside libvorbisfile, whose decoding then
+// divides by zero: where that does not trap (arm64), the link decodes to
+// whatever the empty codebooks give and easytap ends normally.
 TEST(Corpus, DecodersRefuseSetupRefusedStreams)
 {
 	for (const std::string &file : entries(corpus_dir + "/lib-setup-init-refused", false)) {
@@ -221,8 +239,11 @@ TEST(Corpus, DecodersRefuseSetupRefusedStreams)
 				vt::RunOptions options;
 				options.feed = feed;
 				vt::RunResult result = vt::run_tool(tool, input, options);
+				bool decodes_on = file == "setup_refused_second_link.ogg" &&
+				                  std::string(tool) == "easytap" && feed == vt::Feed::Pipe &&
+				                  !vt::integer_division_traps();
 				EXPECT_EQ(result.signal, 0);
-				EXPECT_EQ(result.status, 1);
+				EXPECT_EQ(result.status, decodes_on ? 0 : 1);
 			}
 		}
 	}

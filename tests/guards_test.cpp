@@ -126,13 +126,22 @@ TEST(Guards, UndecodableLaterLinkIsRefusedFromAFileAndEndsDecodingFromAPipe)
 	                 {"easytap", vt::Feed::File, "", refused, 1},
 	                 {"linkscan", vt::Feed::File, refused + "\n", "", 1},
 	                 {"jumpcheck", vt::Feed::File, "", refused, 1},
-	                 // From a pipe the second link shows up inside ov_read,
-	                 // where libvorbis divides by zero: every byte of the
-	                 // first link is out before the message.
-	                 {"easytap", vt::Feed::Pipe, easytapgood.out, without_done(easytapgood.err) + decoderfault, 1},
 	                 // linkscan decodes nothing and reports the first link.
 	                 {"linkscan", vt::Feed::Pipe, linkscangood.out, "", 0},
 	             });
+	// From a pipe the second link shows up inside ov_read, where libvorbis
+	// divides by zero: every byte of the first link is out before the
+	// message. Where the division does not trap (arm64), the link decodes
+	// to whatever the empty codebooks give, and easytap goes on to the end.
+	if (vt::integer_division_traps()) {
+		check(chain, {{"easytap", vt::Feed::Pipe, easytapgood.out,
+		               without_done(easytapgood.err) + decoderfault, 1}});
+	} else {
+		vt::RunResult result = run("easytap", chain, vt::Feed::Pipe);
+		EXPECT_EQ(result.signal, 0);
+		EXPECT_EQ(result.status, 0);
+		EXPECT_EQ(result.out.substr(0, easytapgood.out.size()), easytapgood.out);
+	}
 }
 
 // Text of jumpcheck's good run up to the end of the progress line of

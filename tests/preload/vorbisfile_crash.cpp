@@ -48,12 +48,21 @@ void maybe_crash(const char *name)
 		volatile int dividend = 1000, zero = 0;
 		volatile int quotient = dividend / zero;
 		(void)quotient;
+		// arm64 divides by zero without a trap; the library would then
+		// meet the signal elsewhere, as it does on x86.
+		raise(SIGFPE);
 	} else if (strcmp(how, "segv") == 0) {
 		*(volatile int *)NULL = 1;
 	} else if (strcmp(how, "bus") == 0) {
 		raise(SIGBUS);
 	} else if (strcmp(how, "ill") == 0) {
+#ifdef __aarch64__
+		// __builtin_trap is a breakpoint there (SIGTRAP); this encoding
+		// is permanently undefined.
+		__asm__ volatile("udf #0");
+#else
 		__builtin_trap();
+#endif
 	}
 	for (;;)
 		pause();

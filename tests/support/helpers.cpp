@@ -1,8 +1,12 @@
 #include "helpers.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #ifndef VT_PRELOAD_DIR
 #error "VT_PRELOAD_DIR must name the folder of the preload libraries"
@@ -61,6 +65,30 @@ std::vector<std::string> sanitizer_exit_status(std::vector<std::string> environm
 bool sanitizer_report(const std::string &err)
 {
 	return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+}
+
+// The division itself, where UBSan must not step in first.
+__attribute__((no_sanitize("undefined"))) static void divide_by_zero()
+{
+	volatile int dividend = 1, zero = 0;
+	volatile int quotient = dividend / zero;
+	(void)quotient;
+}
+
+bool integer_division_traps()
+{
+	static const bool traps = [] {
+		pid_t child = fork();
+		if (child == 0) {
+			divide_by_zero();
+			_exit(0);
+		}
+		int status = 0;
+		while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+		}
+		return child > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGFPE;
+	}();
+	return traps;
 }
 
 } // namespace vt

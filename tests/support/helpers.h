@@ -51,6 +51,11 @@ std::vector<std::string> sanitizer_exit_status(std::vector<std::string> environm
 // UndefinedBehaviorSanitizer.
 bool sanitizer_report(const std::string &err);
 
+// Whether an integer division by zero traps (SIGFPE) on this host, as on
+// x86 and s390x; on arm64 it gives 0 and the program goes on. Found out by
+// a child process that tries.
+bool integer_division_traps();
+
 } // namespace vt
 
 #endif
