@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Two entry points on a fresh Debian machine:
 #   make demo    set up, build, and run the round trip on generated audio
 #   make check   set up, build, and run the test suite (normal, sanitizer and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // bench-bare-decode: the libogg and libvorbis calls that pcmtap makes for one
 // logical stream on standard input (sync, stream, the three headers,
 // synthesis, taking the decoded frames), with nothing done to the frames:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // bench-bare-encode: the libogg, libvorbis and libvorbisenc calls that
 // pcmpress makes (VBR quality 0.1, 2 channels, 44.1 kHz, 1,024-frame reads),
 // fed from a 44-byte-header WAV on standard input by the plainest loop, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // bench-bare-ovread: opens standard input through libvorbisfile as easytap
 // does and calls ov_read with easytap's arguments (4,096 bytes, little-endian,
 // 16-bit, signed) until it returns 0, dropping every result. The baseline of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // bench-bare-seek: what jumpcheck asks of libvorbisfile, without a check or a
 // message. It opens the seekable stereo file on standard input, decodes it
 // whole into a copy of 8-bit samples (2 bytes a frame), then makes the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // bench-encode QUALITY: encodes the 44-byte-header 16-bit stereo 44.1 kHz
 // WAV on standard input into one Ogg Vorbis stream on standard output, in
 // variable-bit-rate mode at QUALITY (-0.1 to 1.0): the benchmarks' source of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // bench-makewav SECONDS: writes SECONDS of music-like 16-bit stereo 44.1 kHz
 // audio as a WAV file (44-byte header) to standard output. A four-chord
 // progression of detuned pads, a bass line, a melody of enveloped notes,

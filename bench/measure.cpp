@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // bench-measure REPS INPUT PROGRAM...: runs each PROGRAM (no arguments) REPS
 // times, taking turns so that a change in the machine's load falls on all of
 // them alike, with standard input read from the file INPUT (so it is

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Benchmarks of the tools against bare loops that make the same library calls
 # and do nothing with the results (bench/bare_*.cpp), on generated music at 1
 # and 10 minutes. Prints one table: instruction counts under callgrind, median

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Run by CPack between staging the installed files and making the package:
 # makes the staging tree what a Debian package carries. The programs are
 # stripped as Debian strips them (no symbols beyond those needed, no .comment

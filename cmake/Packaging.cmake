@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Debian package of the five programs and their manual pages:
 #   cpack -G DEB            (from the build directory)
 # The runtime dependencies (libc6, libogg0, libvorbis0a, libvorbisenc2,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // demo-compare WAV RAW: compares a 44-byte-header 16-bit WAV with raw 16-bit
 // little-endian PCM of the same layout. Prints the frame counts and the
 // signal-to-noise ratio of RAW against WAV over the frames both hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // demo-makewav SECONDS: writes a 16-bit stereo 44.1 kHz WAV to standard
 // output: a major chord on the left, a rising sweep on the right, both under
 // a slow tremolo, so the encoder has tonal and moving content to work on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // easytap: decodes an Ogg Vorbis stream on standard input, chained links
 // included, through libvorbisfile into raw interleaved signed 16-bit
 // little-endian PCM on standard output. Reports go to standard error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // easytap's library path, in process: open (a seekable file, then a pipe),
 // the per-link set-up guard, the report calls and the ov_read loop with the
 // tool's stall guard. Output is decoded and dropped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Shared by the fuzz harnesses: feedback from library results, in-memory
 // input for libvorbisfile (seekable and not), and a mutator that damages Ogg
 // pages while keeping their checksums right, so that the damage reaches the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // jumpcheck's library path, in process, on seekable input: open, the stereo
 // test, the per-link set-up guard, loading the decoded copy (with the tool's
 // stall guard), then a few dozen seeks of each of the five kinds, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // linkscan's library path, in process: open (a seekable file, then a pipe),
 // the per-link set-up guard, and every query of the report, including the
 // reads of the record's offsets and dataoffsets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Writes the fuzzers' starting inputs, all made here by encoding:
 //   make_seeds ogg DIR          small Ogg Vorbis streams: 1, 2 and 6 channels,
 //                               several rates, short lengths, chains

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // pcmpress's library path, in process: the WAV header walk over the input,
 // encoder set-up, header pages, the analysis loop fed 4,096 bytes at a time,
 // and then a check of what came out: it must decode at the lowest level

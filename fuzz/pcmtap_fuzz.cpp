@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // pcmtap's library path, in process: the sync layer fed 4,096 bytes at a
 // time, per link the stream state and the three headers, the set-up guard
 // (a refused vorbis_synthesis_init ends the run), and the synthesis loop

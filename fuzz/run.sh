@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Builds the fuzz harnesses and runs one bounded campaign per tool, one after
 # another, on one core each; then minimizes every crash and hang found and
 # collects the results.

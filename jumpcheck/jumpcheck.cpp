@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // jumpcheck: a self-test of libvorbisfile's seeking. Decodes a seekable,
 // all-stereo Ogg Vorbis file on standard input into memory, then makes 1000
 // random seeks in each of five modes and checks the reported position and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // linkscan: reports on the logical bitstreams (sections) of an Ogg Vorbis
 // stream on standard input: totals when the input is seekable, then one
 // block of figures per section. Everything goes to standard output.

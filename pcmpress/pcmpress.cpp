@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // pcmpress: encodes 16-bit stereo 44.1 kHz PCM on standard input, behind a
 // WAV header or bare, into one Ogg Vorbis stream (VBR, quality 0.1) on
 // standard output.

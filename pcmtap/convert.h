@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Float-to-16-bit conversion of decoded Vorbis samples.
 #ifndef PCMTAP_CONVERT_H
 #define PCMTAP_CONVERT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // pcmtap: decodes an Ogg Vorbis stream on standard input, chained links
 // included, into raw interleaved signed 16-bit little-endian PCM on standard
 // output. Reports and diagnostics go to standard error.

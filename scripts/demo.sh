@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # The round trip on a built-in input: make a few seconds of stereo 44.1 kHz
 # audio, encode it with pcmpress, decode it with pcmtap and easytap, draw the
 # spectrograms of input and decoded output, report on it with linkscan and

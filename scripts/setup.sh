@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Installs every Debian package that the build, the tools, the tests and the
 # benchmarks need, and only the ones that are missing (lintian and devscripts,
 # for hardening-check, are the package test's checkers). Documentation folders

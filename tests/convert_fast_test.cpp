@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The vector conversion path of pcmtap against the one-sample rule, over
 // every float bit pattern near the clamping bounds and the truncation steps,
 // a strided and a random sample of all 2^32 patterns, and the special values

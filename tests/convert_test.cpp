@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The float-to-16-bit rule of pcmtap on its pure helper: one table of
 // samples with their results and clip flags, chunk interleaving and byte order.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Replays the fuzz regression corpus, tests/corpus/<fault>/<file>, against
 // all five programs, each input from a regular file and from a pipe. Every
 // run must end by itself within a fixed bound, with status 0 or 1 and no

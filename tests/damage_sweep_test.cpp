@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Damaged streams derived systematically from a few good ones. Every decoding
 // tool must end each of them by itself, within a fixed bound, with status 0
 // or 1: no signal, no sanitizer report, no runaway memory. pcmpress must take

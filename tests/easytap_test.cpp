@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // easytap: the decoded bytes against libvorbisfile's own decoding of the
 // same stream, the report on standard error, damaged and foreign input, and
 // the failures of the output and of the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The tools' guards against faults of the codec libraries: a setup header
 // that libvorbis parses but cannot decode with is refused before anything is
 // decoded; where it can only show up during decoding (a later link on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The harness itself: what it reports must be what the child did. The
 // children here are system programs (cat, sh, sleep), which show each
 // channel and ending without depending on the tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Edits inside the three Vorbis header packets of a generated stream, for the
 // guard and damage tests. Offsets are found by the packets' signatures, so
 // they hold however the encoder paged the headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // What a user gets: the manual pages (they render without a warning and name
 // every message the program can print), `cmake --install` into a fresh
 // prefix (programs and pages land there and the programs work from there),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // jumpcheck: the full pass, its exact transcript, the inputs it refuses, and
 // every check made to fail once through the preloaded vorbisfile_fault
 // library, with the exact message that each failure prints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // linkscan: the chain report, checked figure by figure against what the
 // fixture builder wrote, for seekable files and pipes, and its failures.
 #include <gtest/gtest.h>

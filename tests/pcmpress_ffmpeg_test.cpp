@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // pcmpress and FFmpeg: FFmpeg's own Vorbis decoder, which shares no code
 // with libvorbis, must read pcmpress's stream back to the input's length and
 // audio, and a WAV file as FFmpeg writes it by default must encode with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // pcmpress run as a process, from a regular file and from a pipe: where the
 // header search, or the walk over a WAV file's chunks, leaves standard
 // input, the shape of the Ogg stream it writes, how sample bytes become

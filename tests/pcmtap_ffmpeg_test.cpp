@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Cross-check of pcmtap against an independent Vorbis decoder: ffmpeg's own
 // (native) one, not its libvorbis wrapper. ffmpeg decodes the fixture to
 // 32-bit floats; those are converted by pcmtap's rule (times 32767 in double

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The fixture builder that the pcmtap tests (and others) rely on: its pages
 // are what libogg finds, its checksums and edits are what libogg accepts, and
 // its reference decoding agrees with libvorbisfile's own.

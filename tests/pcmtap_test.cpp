@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // pcmtap run as a process on generated Ogg Vorbis streams: decoded bytes,
 // reports, chunking, clipping, chains, damaged input and every fatal path.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Preloaded into a tool to log, in order, every write call it makes to
 // standard output and standard error, to the file named by VT_PROBE_LOG:
 //   "out <size> <count>\n"      for fwrite(..., size, count, stdout)

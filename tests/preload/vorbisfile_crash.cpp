@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Preloaded into jumpcheck (LD_PRELOAD) to make one libvorbisfile call die
 // of a genuine fault, or never return, the way a damaged file can make the
 // library do: the tests show what the tool then reports.

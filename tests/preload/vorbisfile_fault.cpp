@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Preloaded into easytap, linkscan or jumpcheck (LD_PRELOAD) to make one
 // libvorbisfile call, or the reading of standard input, misbehave once, so
 // that the tests can show each check of the tools firing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Ogg Vorbis test streams made in code, the knowledge of what was written,
 // primitives that damage them, and the decoding a 16-bit raw decoder owes.
 #ifndef TESTS_SUPPORT_FIXTURES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Small helpers shared by the tests of the file-level tools.
 #ifndef TESTS_SUPPORT_HELPERS_H
 #define TESTS_SUPPORT_HELPERS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Runs the built programs as child processes and captures what they do.
 #ifndef TESTS_SUPPORT_RUN_H
 #define TESTS_SUPPORT_RUN_H
