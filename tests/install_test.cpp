@@ -233,7 +233,13 @@ TEST_P(ManualPage, HasTheSectionsAndAWhatisLine)
 	std::string upper;
 	for (char c : tool)
 		upper += (char)toupper((unsigned char)c);
-	EXPECT_EQ(source.rfind(".TH " + upper + " 1 ", 0), 0u) << "title line: section 1, named after the tool";
+	// The title line, section 1 and named after the tool, comes first after
+	// the comment lines (the licence line).
+	size_t title = 0;
+	while (source.compare(title, 3, ".\\\"") == 0 && source.find('\n', title) != std::string::npos)
+		title = source.find('\n', title) + 1;
+	const std::string title_line = ".TH " + upper + " 1 ";
+	EXPECT_EQ(source.compare(title, title_line.size(), title_line), 0) << "title line";
 
 	std::string text = render(page);
 	for (const char *heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "DIAGNOSTICS", "EXIT STATUS",
