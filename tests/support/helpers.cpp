@@ -81,6 +81,8 @@ bool integer_division_traps()
 	static const bool traps = [] {
 		pid_t child = fork();
 		if (child == 0) {
+			// A sanitizer runtime would catch the signal and exit instead.
+			signal(SIGFPE, SIG_DFL);
 			divide_by_zero();
 			_exit(0);
 		}
