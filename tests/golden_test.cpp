@@ -5,8 +5,9 @@
 // report shows up as a change of a file under tests/golden/ for review.
 //
 // Only what is the same on every architecture is committed: the texts print
-// counts, rates, serial numbers, the vendor string stored in the input, byte
-// offsets and glibc's rand() sequence. Decoded samples are not (libvorbis
+// counts, rates, serial numbers, the vendor string stored in the input
+// (written as <vendor> in the files, see vendor_as_placeholder), byte offsets
+// and glibc's rand() sequence. Decoded samples are not (libvorbis
 // decodes in floating point); their byte counts are, and the ffmpeg tests
 // stay the independent check of the audio itself.
 //
@@ -104,6 +105,22 @@ std::string jumpcheck_excerpt(const std::string &transcript)
 	return excerpt;
 }
 
+// The tools print the vendor string that the input's comment headers hold.
+// The committed files say "<vendor>" in its place: the string names the
+// encoder build that made the inputs, which the expectations need not
+// repeat. A tool that prints anything else there still differs from them.
+std::string vendor_as_placeholder(std::string text, const std::string &input_bytes)
+{
+	for (const vt::LinkReport &link : vt::reference_decode(input_bytes).links) {
+		EXPECT_FALSE(link.vendor.empty());
+		if (link.vendor.empty())
+			continue;
+		for (size_t at = text.find(link.vendor); at != std::string::npos; at = text.find(link.vendor, at))
+			text.replace(at, link.vendor.size(), "<vendor>");
+	}
+	return text;
+}
+
 struct Expected {
 	const char *input;
 	const char *tool;
@@ -155,12 +172,15 @@ void check_tool(const std::string &tool)
 		options.workdir = workdir;
 		if (tool == "jumpcheck")
 			options.environment = vt::with_sanitizer_options({}, "ASAN_OPTIONS", "detect_leaks=0");
-		vt::RunResult result = vt::run_tool_on_file(row.tool, golden_dir + input.name, options);
+		const std::string input_path = golden_dir + input.name;
+		vt::RunResult result = vt::run_tool_on_file(row.tool, input_path, options);
 		vt::remove_tree(workdir);
 
 		std::string text = row.out_is_report ? result.out : result.err;
 		if (tool == "jumpcheck")
 			text = jumpcheck_excerpt(text);
+		else
+			text = vendor_as_placeholder(text, vt::read_file(input_path));
 		if (write_mode() == "expected")
 			vt::write_file(golden_dir + row.file, text);
 		EXPECT_EQ(result.status, row.status);
