@@ -62,7 +62,9 @@ int main(void)
 	for (; *comments; comments++)
 		fprintf(stderr, "%s\n", *comments);
 	fprintf(stderr, "\nBitstream is %d channel, %ldHz\n", vi->channels, vi->rate);
-	fprintf(stderr, "\nDecoded length: %ld samples\n", (long)ov_pcm_total(&vf, -1));
+	// long long: a long (32 bits on some hosts) wraps past 2^31 samples,
+	// which a small file at a low rate can declare.
+	fprintf(stderr, "\nDecoded length: %lld samples\n", (long long)ov_pcm_total(&vf, -1));
 	fprintf(stderr, "Encoded by: %s\n\n", ov_comment(&vf, -1)->vendor);
 
 	// A hole in the data is skipped silently, but a fault that consumes no

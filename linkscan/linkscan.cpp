@@ -32,7 +32,9 @@ int main(void)
 
 	if (ov_seekable(&vf)) {
 		printf("Input bitstream contained %ld logical bitstream section(s).\n", ov_streams(&vf));
-		printf("Total bitstream samples: %ld\n\n", (long)ov_pcm_total(&vf, -1));
+		// long long: a long (32 bits on some hosts) wraps past 2^31
+		// samples, which a small file at a low rate can declare.
+		printf("Total bitstream samples: %lld\n\n", (long long)ov_pcm_total(&vf, -1));
 		printf("Total bitstream playing time: %ld seconds\n\n", (long)ov_time_total(&vf, -1));
 	} else {
 		puts("Standard input was not seekable.\nFirst logical bitstream information:\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -341,22 +342,44 @@ TEST(Jumpcheck, EarlyEndWhileLoadingLowersTheFrameCount)
 	          std::string::npos);
 }
 
-// A declared length whose copy cannot be allocated on any machine (2^49
-// bytes): the allocation fails before anything is loaded.
-TEST(Jumpcheck, CopyThatCannotBeAllocated)
+// jumpcheck run on the stereo file with its last granule position set to
+// the given frame count, with an allocator that may return null under ASan.
+std::string run_with_declared_length(int64_t frames, int *status)
 {
 	std::string bytes = stereo_file();
 	std::vector<vt::Page> pages = vt::parse_pages(bytes);
-	vt::set_page_granule(bytes, pages.back(), int64_t(1) << 48);
+	vt::set_page_granule(bytes, pages.back(), frames);
 	vt::RunOptions options;
 	options.environment = vt::with_sanitizer_options({}, "ASAN_OPTIONS", "allocator_may_return_null=1");
 	auto run = run_jumpcheck(bytes, options);
-	EXPECT_EQ(run->result.status, 1);
+	*status = run->result.status;
 	// A sanitizer build says first that it returned null.
 	std::string err = run->result.err;
 	if (err.rfind("==", 0) == 0 && err.find("==WARNING: AddressSanitizer failed to allocate 0x") != std::string::npos)
 		err.erase(0, err.find('\n') + 1);
-	EXPECT_EQ(err, "Out of memory for the decoded copy of the input.\n");
+	return err;
+}
+
+// A declared length whose copy fits in size_t but cannot be allocated: 2^49
+// bytes on a 64-bit machine, the whole address space on a 32-bit one. The
+// allocation fails before anything is loaded.
+TEST(Jumpcheck, CopyThatCannotBeAllocated)
+{
+	int64_t frames = sizeof(size_t) >= 8 ? int64_t(1) << 48 : int64_t(SIZE_MAX / 2);
+	int status = -1;
+	EXPECT_EQ(run_with_declared_length(frames, &status), "Out of memory for the decoded copy of the input.\n");
+	EXPECT_EQ(status, 1);
+}
+
+// A declared length whose copy does not even fit in size_t: reachable only
+// where size_t is 32 bits wide (a 64-bit one holds twice any int64 count).
+TEST(Jumpcheck, CopyLargerThanTheAddressSpace)
+{
+	if (sizeof(size_t) >= 8)
+		GTEST_SKIP() << "a 64-bit size_t holds the copy of any frame count";
+	int status = -1;
+	EXPECT_EQ(run_with_declared_length(int64_t(1) << 40, &status), "Input is too long to be held in memory.\n");
+	EXPECT_EQ(status, 1);
 }
 
 // One library result made wrong at one chosen iteration of one phase: the

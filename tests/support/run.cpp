@@ -40,6 +40,12 @@ const std::vector<std::string> emulator = {VT_EMULATOR};
 const std::vector<std::string> emulator;
 #endif
 
+// The tests' time bounds catch hangs and are set for native speed. qemu-user
+// runs the tools' floating-point code many times slower (i386's x87 code
+// most of all: a full jumpcheck pass takes about a minute there), so an
+// emulated program gets this many times the bound.
+const double emulation_slowdown = 10;
+
 void set_nonblocking(int fd)
 {
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -129,7 +135,7 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 	bool killed = false;
 	while (outfd >= 0 || errfd >= 0 || infd >= 0) {
 		double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-		if (elapsed > options.timeout_seconds && !killed) {
+		if (elapsed > options.timeout_seconds * (emulated ? emulation_slowdown : 1) && !killed) {
 			kill(pid, SIGKILL);
 			killed = true;
 			result.timed_out = true;
