@@ -9,13 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <ogg/ogg.h>
-#include <vorbis/codec.h>
-#include <vorbis/vorbisenc.h>
 
 #include "fixtures.h"
 #include "run.h"
@@ -92,76 +87,23 @@ std::vector<int16_t> integer_signal(long frames)
 }
 
 // The stream this host's libvorbisenc makes of `samples` with pcmpress's
-// settings and in its steps (VBR quality 0.1, stereo 44.1 kHz, the comment
-// ENCODER=pcmpress, headers flushed to pages of their own, audio paged by
-// libogg up to the page that ends the stream).
+// settings (VBR quality 0.1, stereo 44.1 kHz, the comment ENCODER=pcmpress,
+// each sample over 32,768). The fixture builder feeds the encoder 1,024
+// frames at a time and drains it after each, as pcmpress does with its
+// 4,096-byte reads: libvorbisenc's block decisions follow what it has been
+// given so far.
 std::string encode_like_pcmpress(const std::vector<int16_t> &samples, uint32_t serial)
 {
-	vorbis_info vi;
-	vorbis_comment vc;
-	vorbis_dsp_state vd;
-	vorbis_block vb;
-	ogg_stream_state os;
-	ogg_page og;
-	ogg_packet op, id, comment, setup;
-	std::string out;
-	auto append = [&](const ogg_page &page) {
-		out.append((const char *)page.header, (size_t)page.header_len);
-		out.append((const char *)page.body, (size_t)page.body_len);
-	};
-
-	vorbis_info_init(&vi);
-	if (vorbis_encode_init_vbr(&vi, 2, 44100, 0.1f) != 0)
-		throw std::runtime_error("libvorbisenc refuses the set-up");
-	vorbis_comment_init(&vc);
-	vorbis_comment_add_tag(&vc, "ENCODER", "pcmpress");
-	vorbis_analysis_init(&vd, &vi);
-	vorbis_block_init(&vd, &vb);
-	ogg_stream_init(&os, (int)serial);
-	vorbis_analysis_headerout(&vd, &vc, &id, &comment, &setup);
-	ogg_stream_packetin(&os, &id);
-	ogg_stream_packetin(&os, &comment);
-	ogg_stream_packetin(&os, &setup);
-	while (ogg_stream_flush(&os, &og) != 0)
-		append(og);
-
-	// Fed 1,024 frames at a time and drained after each, as pcmpress reads
-	// 4,096 bytes at a time: libvorbisenc's block decisions follow what it
-	// has been given so far.
-	size_t frames = samples.size() / 2;
-	bool eos = false;
-	for (size_t done = 0; !eos;) {
-		size_t count = std::min<size_t>(1024, frames - done);
-		if (count == 0) {
-			vorbis_analysis_wrote(&vd, 0);
-		} else {
-			float **buffer = vorbis_analysis_buffer(&vd, 1024);
-			for (size_t i = 0; i < count; i++) {
-				buffer[0][i] = (float)samples[2 * (done + i)] * 0x1p-15f;
-				buffer[1][i] = (float)samples[2 * (done + i) + 1] * 0x1p-15f;
-			}
-			vorbis_analysis_wrote(&vd, (int)count);
-			done += count;
-		}
-		while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-			vorbis_analysis(&vb, nullptr);
-			vorbis_bitrate_addblock(&vb);
-			while (vorbis_bitrate_flushpacket(&vd, &op)) {
-				ogg_stream_packetin(&os, &op);
-				while (!eos && ogg_stream_pageout(&os, &og) != 0) {
-					append(og);
-					eos = ogg_page_eos(&og);
-				}
-			}
-		}
+	vt::LinkPlan link = vt::link_plan(2, 44100, (long)(samples.size() / 2));
+	link.quality = 0.1f;
+	link.serial = serial;
+	link.comments = {"ENCODER=pcmpress"};
+	link.samples.assign(2, std::vector<float>());
+	for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+		link.samples[0].push_back((float)samples[i] * 0x1p-15f);
+		link.samples[1].push_back((float)samples[i + 1] * 0x1p-15f);
 	}
-
-	ogg_stream_clear(&os);
-	vorbis_block_clear(&vb);
-	vorbis_dsp_clear(&vd);
-	vorbis_comment_clear(&vc);
-	vorbis_info_clear(&vi);
-	return out;
+	return vt::encode_link(link);
 }
 
 // libvorbisenc's float arithmetic differs between architectures (x87 on

@@ -168,12 +168,15 @@ std::string encode_link(const LinkPlan &link)
 		while (ogg_stream_flush(&os, &og))
 			append_page(out, og);
 
-	Audio audio = make_audio(link.signal, link.channels, link.rate, link.frames, link.noise_seed);
+	Audio audio = link.samples.empty() ? make_audio(link.signal, link.channels, link.rate, link.frames, link.noise_seed)
+	                                   : Audio{link.samples};
+	if ((int)audio.channels.size() != link.channels)
+		throw std::runtime_error("encode_link: the samples do not have the link's channel count");
 	long audio_packets = 0;
 	long position = 0;
 	bool eos = false;
 	while (!eos) {
-		long count = std::min(1024L, link.frames - position);
+		long count = std::min(1024L, audio.frames() - position);
 		if (count > 0) {
 			float **buffer = vorbis_analysis_buffer(&vd, (int)count);
 			for (int c = 0; c < link.channels; c++)

@@ -50,6 +50,9 @@ struct LinkPlan {
 	// drops such packets (about 1600 frames for 2 packets at 44.1 kHz).
 	int audio_on_setup_page = 0;
 	uint32_t noise_seed = 1;
+	// When not empty, the audio to encode, one vector of `frames` samples
+	// per channel, in place of `signal`.
+	std::vector<std::vector<float>> samples;
 };
 
 // A plan with the given layout, length and signal; every other field as above.
