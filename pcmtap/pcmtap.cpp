@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: ISC
 // pcmtap: decodes an Ogg Vorbis stream on standard input, chained links
 // included, into raw interleaved signed 16-bit little-endian PCM on standard
-// output. Reports and diagnostics go to standard error.
+// output. Of a link that groups several logical streams (video, Skeleton,
+// other codecs), the first Vorbis stream is decoded and the others skipped.
+// Reports and diagnostics go to standard error.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <vorbis/codec.h>
 
 #include "convert.h"
+#include "group.h"
 
 // One chunk of interleaved output; kept off the stack.
 int16_t convbuffer[4096];
@@ -27,6 +30,63 @@ static void check_read_error(void)
 	}
 }
 
+// Reads up to 4096 bytes of standard input into room the sync layer gives;
+// returns the count, short only at the end of the input or on an error.
+static size_t read_block(ogg_sync_state *oy)
+{
+	char *buffer = ogg_sync_buffer(oy, 4096);
+	size_t bytes = fread(buffer, 1, 4096, stdin);
+	ogg_sync_wrote(oy, (long)bytes);
+	return bytes;
+}
+
+// Takes the first page of the next link into *og, reading as needed. Bytes
+// that form no page are skipped, however many; after a grouped link, so are
+// the pages of its other streams, up to a beginning-of-stream page. Returns
+// 0 for the normal end: no page follows, and the first read since the last
+// page taken returned fewer than 4096 bytes. After a full read there the
+// input holds no Ogg stream: the run ends with status 1.
+static int first_page(ogg_sync_state *oy, ogg_page *og, int after_group)
+{
+	size_t bytes = read_block(oy);
+	long first_read = (long)bytes;
+
+	for (;;) {
+		int result = ogg_sync_pageout(oy, og);
+		if (result > 0 && (!after_group || ogg_page_bos(og)))
+			return 1;
+		if (result > 0)
+			first_read = -1;
+		if (result != 0)
+			continue;
+		if (bytes < 4096) {
+			check_read_error();
+			if (first_read < 4096)
+				return 0;
+			fprintf(stderr, "Input does not appear to be an Ogg bitstream.\n");
+			exit(1);
+		}
+		bytes = read_block(oy);
+		if (first_read < 0)
+			first_read = (long)bytes;
+	}
+}
+
+// Takes the next page into *og, reading as needed and skipping bytes that
+// form no page; returns 0 when the input ends first.
+static int next_page(ogg_sync_state *oy, ogg_page *og)
+{
+	for (;;) {
+		int result = ogg_sync_pageout(oy, og);
+		if (result > 0)
+			return 1;
+		if (result == 0 && read_block(oy) == 0) {
+			check_read_error();
+			return 0;
+		}
+	}
+}
+
 int main(void)
 {
 	ogg_sync_state oy;
@@ -37,39 +97,42 @@ int main(void)
 	vorbis_comment vc;
 	vorbis_dsp_state vd;
 	vorbis_block vb;
-	char *buffer;
 	size_t bytes;
+	// Whether the link holds other logical streams beside the decoded one.
+	int grouped = 0;
 
 	setvbuf(stdout, outbuffer, _IOFBF, sizeof outbuffer);
 	ogg_sync_init(&oy);
 
-	for (;;) {
+	while (first_page(&oy, &og, grouped)) {
 		int eos = 0;
+		int serial = ogg_page_serialno(&og);
+		grouped = 0;
 
-		buffer = ogg_sync_buffer(&oy, 4096);
-		bytes = fread(buffer, 1, 4096, stdin);
-		ogg_sync_wrote(&oy, (long)bytes);
-
-		if (ogg_sync_pageout(&oy, &og) != 1) {
-			if (bytes < 4096) {
-				check_read_error();
-				break;
-			}
-			fprintf(stderr, "Input does not appear to be an Ogg bitstream.\n");
-			exit(1);
-		}
-
-		ogg_stream_init(&os, ogg_page_serialno(&og));
+		ogg_stream_init(&os, serial);
 		vorbis_info_init(&vi);
 		vorbis_comment_init(&vc);
 
-		if (ogg_stream_pagein(&os, &og) < 0) {
-			fprintf(stderr, "Error reading first page of Ogg bitstream data.\n");
-			exit(1);
-		}
-		if (ogg_stream_packetout(&os, &op) != 1) {
-			fprintf(stderr, "Error reading initial header packet.\n");
-			exit(1);
+		// The group's beginning-of-stream pages come first: the first
+		// stream among them that starts with a Vorbis header is decoded.
+		for (;;) {
+			if (ogg_stream_pagein(&os, &og) < 0) {
+				fprintf(stderr, "Error reading first page of Ogg bitstream data.\n");
+				exit(1);
+			}
+			if (ogg_stream_packetout(&os, &op) != 1) {
+				fprintf(stderr, "Error reading initial header packet.\n");
+				exit(1);
+			}
+			if (vorbis_first_packet(op.packet, op.bytes))
+				break;
+			// No group goes on after this page: libvorbis refuses the
+			// packet below, as it refuses every other codec's.
+			if (!ogg_page_bos(&og) || !next_page(&oy, &og) || !ogg_page_bos(&og))
+				break;
+			grouped = 1;
+			serial = ogg_page_serialno(&og);
+			ogg_stream_reset_serialno(&os, serial);
 		}
 		if (vorbis_synthesis_headerin(&vi, &vc, &op) < 0) {
 			fprintf(stderr, "This Ogg bitstream does not contain Vorbis audio data.\n");
@@ -84,6 +147,10 @@ int main(void)
 					break;
 				if (result < 0)
 					continue;
+				// The stream state refuses other streams' pages; their
+				// first pages say that the link is a group.
+				if (ogg_page_bos(&og) && ogg_page_serialno(&og) != serial)
+					grouped = 1;
 				ogg_stream_pagein(&os, &og);
 				while (headers < 2) {
 					result = ogg_stream_packetout(&os, &op);
@@ -98,16 +165,13 @@ int main(void)
 					headers++;
 				}
 			}
-			buffer = ogg_sync_buffer(&oy, 4096);
-			bytes = fread(buffer, 1, 4096, stdin);
+			bytes = read_block(&oy);
 			if (bytes == 0 && headers < 2) {
 				check_read_error();
 				fprintf(stderr, "End of file before finding all Vorbis headers!\n");
 				exit(1);
 			}
-			ogg_sync_wrote(&oy, (long)bytes);
 		}
-
 		for (char **comment = vc.user_comments; *comment; comment++)
 			fprintf(stderr, "%s\n", *comment);
 		fprintf(stderr, "\nBitstream is %d channel, %ldHz\n", vi.channels, vi.rate);
@@ -130,6 +194,10 @@ int main(void)
 					fprintf(stderr, "Corrupt or missing data in bitstream; continuing...\n");
 					continue;
 				}
+				// The group's other streams are no concern of this link;
+				// only its own last page ends it.
+				if (grouped && ogg_page_serialno(&og) != serial)
+					continue;
 				ogg_stream_pagein(&os, &og);
 				for (;;) {
 					result = ogg_stream_packetout(&os, &op);
@@ -153,9 +221,7 @@ int main(void)
 					eos = 1;
 			}
 			if (!eos) {
-				buffer = ogg_sync_buffer(&oy, 4096);
-				bytes = fread(buffer, 1, 4096, stdin);
-				ogg_sync_wrote(&oy, (long)bytes);
+				bytes = read_block(&oy);
 				if (bytes == 0) {
 					check_read_error();
 					eos = 1;

@@ -388,13 +388,18 @@ std::vector<InputCase> input_cases()
 		{"LongGarbageIsNotOgg", [] { return Expect{garbage(5000), "", not_ogg, 1}; }},
 		{"GarbageBeforeShortStream",
 		 [] {
-			 // The first pageout skips the garbage: no page, and the read was short.
+			 // The garbage is skipped whatever the length of the first read:
+			 // the stream behind it is decoded.
 			 std::string bytes = encode_link(link_plan(1, 8000, 1000));
 			 EXPECT_LT(bytes.size() + 50, 4096u);
-			 return Expect{garbage(50) + bytes, "", done, 0};
+			 Reference ref = reference_decode(bytes);
+			 return Expect{garbage(50) + bytes, ref.pcm, ref.report + done, 0};
 		 }},
 		{"GarbageBeforeLongStream",
-		 [] { return Expect{garbage(50) + stereo_stream(), "", not_ogg, 1}; }},
+		 [] {
+			 Reference ref = reference_decode(stereo_stream());
+			 return Expect{garbage(50) + stereo_stream(), ref.pcm, ref.report + done, 0};
+		 }},
 		{"ShortGarbageAfterLastLink",
 		 [] {
 			 Reference ref = reference_decode(stereo_stream());
