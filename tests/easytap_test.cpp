@@ -14,6 +14,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "fixtures.h"
+#include "groups.h"
 #include "helpers.h"
 #include "run.h"
 
@@ -21,15 +22,21 @@ namespace {
 
 // libvorbisfile's decoding of `bytes` in this process with the tool's
 // arguments (4096 bytes, little-endian, 16-bit, signed), negative results
-// skipped. `reads` receives each positive result.
-std::string decode_in_process(const std::string &bytes, bool seekable, std::vector<long> *reads = nullptr)
+// skipped. `reads` receives each positive result. A stream that cannot be
+// opened is a failure of the test unless `opened` is given to learn of it.
+std::string decode_in_process(const std::string &bytes, bool seekable, std::vector<long> *reads = nullptr,
+                              bool *opened = nullptr)
 {
 	std::string pcm;
 	FILE *file = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
 	OggVorbis_File vf;
-	if (!file || ov_open_callbacks(file, &vf, nullptr, 0,
-	                               seekable ? OV_CALLBACKS_NOCLOSE : OV_CALLBACKS_STREAMONLY_NOCLOSE) < 0) {
-		ADD_FAILURE() << "libvorbisfile cannot open the fixture";
+	bool open = file && ov_open_callbacks(file, &vf, nullptr, 0,
+	                                      seekable ? OV_CALLBACKS_NOCLOSE : OV_CALLBACKS_STREAMONLY_NOCLOSE) == 0;
+	if (opened)
+		*opened = open;
+	if (!open) {
+		if (!opened)
+			ADD_FAILURE() << "libvorbisfile cannot open the fixture";
 		if (file)
 			fclose(file);
 		return pcm;
@@ -243,5 +250,40 @@ TEST(Easytap, ReadFailures)
 		EXPECT_TRUE(result.out == first_reads(c.good_reads)) << "PCM differs";
 	}
 }
+
+// Files with logical streams of other codecs grouped with the Vorbis ones,
+// an ID3v2 tag in front, junk between links: easytap writes what
+// libvorbisfile decodes of them in this process, from a file and a pipe.
+class Grouped : public ::testing::TestWithParam<std::tuple<vt::GroupedCase, vt::Feed>> {};
+
+TEST_P(Grouped, SameAsLibvorbisfile)
+{
+	const vt::GroupedCase &c = std::get<0>(GetParam());
+	vt::Feed feed = std::get<1>(GetParam());
+	bool opened = false;
+	std::string expected = decode_in_process(c.input, feed == vt::Feed::File, nullptr, &opened);
+	vt::RunOptions options;
+	options.feed = feed;
+	vt::RunResult result = vt::run_tool("easytap", c.input, options);
+	EXPECT_TRUE(result.out == expected) << "stdout: " << result.out.size() << " bytes, libvorbisfile "
+	                                    << expected.size();
+	if (!opened) {
+		EXPECT_EQ(result.status, 1);
+		EXPECT_EQ(result.err, "Input does not appear to be an Ogg bitstream.\n");
+		return;
+	}
+	EXPECT_GT(expected.size(), 0u);
+	EXPECT_EQ(result.status, 0);
+	EXPECT_NE(result.err.find("\nBitstream is "), std::string::npos);
+	EXPECT_EQ(result.err.substr(result.err.size() < 6 ? 0 : result.err.size() - 6), "Done.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Easytap, Grouped,
+                         ::testing::Combine(::testing::ValuesIn(vt::grouped_cases()),
+                                            ::testing::Values(vt::Feed::File, vt::Feed::Pipe)),
+                         [](const auto &info) {
+	                         return std::string(std::get<0>(info.param).name) +
+	                                (std::get<1>(info.param) == vt::Feed::File ? "File" : "Pipe");
+                         });
 
 } // namespace

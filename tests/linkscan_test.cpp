@@ -14,6 +14,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "fixtures.h"
+#include "groups.h"
 #include "helpers.h"
 #include "run.h"
 
@@ -191,5 +192,70 @@ TEST(Linkscan, PipeWithoutSectionOffsets)
 	EXPECT_EQ(result.err, "");
 	EXPECT_EQ(result.out, expected);
 }
+
+// The report that libvorbisfile's answers give for `bytes` opened in this
+// process, seekable or as a pipe, in linkscan's layout; its failure message
+// when libvorbisfile cannot open the stream.
+std::string report_in_process(const std::string &bytes, bool seekable)
+{
+	FILE *file = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+	OggVorbis_File vf;
+	if (!file || ov_open_callbacks(file, &vf, nullptr, 0,
+	                               seekable ? OV_CALLBACKS_NOCLOSE : OV_CALLBACKS_STREAMONLY_NOCLOSE) < 0) {
+		if (file)
+			fclose(file);
+		return "Could not open input as an OggVorbis file.\n\n";
+	}
+	std::string text;
+	if (seekable) {
+		text += vt::format("Input bitstream contained %ld logical bitstream section(s).\n", ov_streams(&vf));
+		text += vt::format("Total bitstream samples: %lld\n\n", (long long)ov_pcm_total(&vf, -1));
+		text += vt::format("Total bitstream playing time: %ld seconds\n\n", (long)ov_time_total(&vf, -1));
+	} else {
+		text += "Standard input was not seekable.\nFirst logical bitstream information:\n\n";
+	}
+	for (int i = 0; i < ov_streams(&vf); i++) {
+		vorbis_info *vi = ov_info(&vf, i);
+		text += vt::format("\tlogical bitstream section %d information:\n", i + 1);
+		text += vt::format("\t\t%ldHz %d channels bitrate %ldkbps serial number=%ld\n", vi->rate, vi->channels,
+		                   ov_bitrate(&vf, i) / 1000, ov_serialnumber(&vf, i));
+		if (vf.offsets && vf.dataoffsets)
+			text += vt::format("\t\theader length: %ld bytes\n", (long)(vf.dataoffsets[i] - vf.offsets[i]));
+		else
+			text += "\t\theader length: unknown (input not seekable)\n";
+		text += vt::format("\t\tcompressed length: %ld bytes\n", (long)ov_raw_total(&vf, i));
+		text += vt::format("\t\tplay time: %lds\n", (long)ov_time_total(&vf, i));
+	}
+	ov_clear(&vf);
+	fclose(file);
+	return text;
+}
+
+// Files with logical streams of other codecs grouped with the Vorbis ones,
+// an ID3v2 tag in front, junk between links: linkscan reports what
+// libvorbisfile answers for them in this process, from a file and a pipe.
+class Grouped : public ::testing::TestWithParam<std::tuple<vt::GroupedCase, vt::Feed>> {};
+
+TEST_P(Grouped, SameAsLibvorbisfile)
+{
+	const vt::GroupedCase &c = std::get<0>(GetParam());
+	vt::Feed feed = std::get<1>(GetParam());
+	std::string expected = report_in_process(c.input, feed == vt::Feed::File);
+	bool opened = expected.find("logical bitstream section 1 information") != std::string::npos;
+	vt::RunOptions options;
+	options.feed = feed;
+	vt::RunResult result = vt::run_tool("linkscan", c.input, options);
+	EXPECT_EQ(result.status, opened ? 0 : 1);
+	EXPECT_EQ(result.out, expected);
+	EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Linkscan, Grouped,
+                         ::testing::Combine(::testing::ValuesIn(vt::grouped_cases()),
+                                            ::testing::Values(vt::Feed::File, vt::Feed::Pipe)),
+                         [](const auto &info) {
+	                         return std::string(std::get<0>(info.param).name) +
+	                                (std::get<1>(info.param) == vt::Feed::File ? "File" : "Pipe");
+                         });
 
 } // namespace

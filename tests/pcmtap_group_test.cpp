@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: ISC
+// pcmtap on Ogg files as muxers and taggers write them: of each grouped
+// link the first Vorbis stream is decoded, exactly as if its pages were the
+// only ones; bytes before a link's first page are skipped; a file written
+// by ffmpeg with Theora video and Vorbis audio in either order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "audio.h"
+#include "fixtures.h"
+#include "groups.h"
+#include "pcmtap/group.h"
+#include "run.h"
+
+using namespace vt;
+
+namespace {
+
+const std::string done = "Done.\n";
+const std::string not_ogg = "Input does not appear to be an Ogg bitstream.\n";
+const std::string not_vorbis = "This Ogg bitstream does not contain Vorbis audio data.\n";
+
+std::string feed_name(Feed feed)
+{
+	return feed == Feed::File ? "File" : "Pipe";
+}
+
+RunResult pcmtap(const std::string &input, Feed feed)
+{
+	RunOptions options;
+	options.feed = feed;
+	return run_tool("pcmtap", input, options);
+}
+
+// ---------------------------------------------------------------------------
+// Which first packet starts the stream to decode.
+
+TEST(PcmtapGroup, VorbisFirstPacketRecognised)
+{
+	struct Row {
+		const char *what;
+		std::string packet;
+		bool vorbis;
+	};
+	std::string id = encode_link(link_plan(1, 8000, 100)).substr(28, 30);
+	const Row rows[] = {
+	    {"Vorbis identification header", id, true},
+	    {"signature alone", std::string("\x01vorbis", 7), true},
+	    {"one byte short", std::string("\x01vorbi", 6), false},
+	    {"misspelt", std::string("\x01vorbiz", 7), false},
+	    {"comment header", std::string("\x03vorbis", 7), false},
+	    {"setup header", std::string("\x05vorbis", 7), false},
+	    {"Theora", theora_first_packet(), false},
+	    {"Skeleton", skeleton_first_packet(), false},
+	    {"Opus", opus_first_packet(), false},
+	    {"FLAC", flac_first_packet(), false},
+	    {"empty", "", false},
+	};
+	ASSERT_EQ(id.substr(0, 7), std::string("\x01vorbis", 7)) << "the first page holds the header alone";
+	for (const Row &row : rows)
+		EXPECT_EQ(vorbis_first_packet((const unsigned char *)row.packet.data(), (long)row.packet.size()), row.vorbis)
+		        << row.what;
+}
+
+// ---------------------------------------------------------------------------
+// Every grouped file against the same file with the chosen streams' pages
+// alone, from a file and from a pipe.
+
+class Grouped : public ::testing::TestWithParam<std::tuple<GroupedCase, Feed>> {};
+
+TEST_P(Grouped, SameAsTheChosenStreamsAlone)
+{
+	const GroupedCase &c = std::get<0>(GetParam());
+	Feed feed = std::get<1>(GetParam());
+	RunResult alone = pcmtap(c.chosen, feed);
+	RunResult result = pcmtap(c.input, feed);
+
+	// The oracle itself decodes audio; its outcome is the one the plain
+	// streams have (the video-only link and the long tail end in failure).
+	EXPECT_GT(alone.out.size(), 0u);
+	ASSERT_EQ(alone.signal, 0);
+	EXPECT_EQ(result.status, alone.status);
+	EXPECT_EQ(result.signal, 0);
+	EXPECT_TRUE(result.out == alone.out) << "stdout: " << result.out.size() << " bytes, alone "
+	                                     << alone.out.size();
+	EXPECT_EQ(result.err, alone.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmtap, Grouped,
+                         ::testing::Combine(::testing::ValuesIn(grouped_cases()),
+                                            ::testing::Values(Feed::File, Feed::Pipe)),
+                         [](const auto &info) {
+	                         return std::string(std::get<0>(info.param).name) +
+	                                feed_name(std::get<1>(info.param));
+                         });
+
+// The outcomes that the oracle comparison relies on, stated outright.
+TEST(PcmtapGroup, OutcomesOfTheChosenStreams)
+{
+	struct Row {
+		const char *name;
+		int status;
+		std::string last_line;
+		size_t reports;
+	};
+	const Row rows[] = {
+	    {"VideoFirst", 0, done, 1},
+	    {"ChainGroupedDifferently", 0, done, 3},
+	    {"Id3TagInFront", 0, done, 1},
+	    {"JunkBetweenGroupedLinks", 0, done, 2},
+	    {"VideoOnlyLinkAfterAudio", 1, not_vorbis, 1},
+	    {"ShortTailAfterGroup", 0, done, 1},
+	    {"LongTailAfterGroup", 1, not_ogg, 1},
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		const GroupedCase &c = grouped_case(row.name);
+		RunResult result = pcmtap(c.input, Feed::Pipe);
+		EXPECT_EQ(result.status, row.status);
+		ASSERT_GE(result.err.size(), row.last_line.size());
+		EXPECT_EQ(result.err.substr(result.err.size() - row.last_line.size()), row.last_line);
+		size_t reports = 0;
+		for (size_t at = 0; (at = result.err.find("\nBitstream is ", at)) != std::string::npos; at++)
+			reports++;
+		EXPECT_EQ(reports, row.reports);
+		// The audio is the reference decoding of the Vorbis pages alone.
+		std::string vorbis_only = pages_of_serials(c.chosen, grouped_vorbis_serials);
+		EXPECT_TRUE(result.out == reference_decode(vorbis_only).pcm);
+	}
+}
+
+// Bytes before the first page that are no page: however many, the stream
+// behind them is decoded; with no page behind them, fewer than 4096 bytes
+// end the run normally and more are no Ogg stream, once the input has ended.
+TEST(PcmtapGroup, LeadingBytesOfAnyLength)
+{
+	const std::string stream = encode_link(noise_link(2, 44100, 20000, 0x55));
+	Reference ref = reference_decode(stream);
+	for (size_t length : {1ul, 4095ul, 4096ul, 4097ul, 70000ul}) {
+		for (Feed feed : {Feed::File, Feed::Pipe}) {
+			SCOPED_TRACE(std::to_string(length) + " bytes, " + feed_name(feed));
+			RunResult result = pcmtap(garbage(length) + stream, feed);
+			EXPECT_EQ(result.status, 0);
+			EXPECT_TRUE(result.out == ref.pcm);
+			EXPECT_EQ(result.err, ref.report + done);
+
+			RunResult alone = pcmtap(garbage(length), feed);
+			EXPECT_EQ(alone.status, length < 4096 ? 0 : 1);
+			EXPECT_EQ(alone.out, "");
+			EXPECT_EQ(alone.err, length < 4096 ? done : not_ogg);
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------
+// A real file: ffmpeg muxes Theora video and Vorbis audio into one link.
+
+struct OgvCase {
+	const char *name;
+	const char *maps;   // ffmpeg's stream order
+	int video_seconds;
+};
+
+class Ogv : public ::testing::TestWithParam<OgvCase> {};
+
+// The file ffmpeg writes from a test picture and a tone; empty when it fails.
+std::string make_ogv(const OgvCase &c)
+{
+	std::string dir = make_temp_dir();
+	std::string command = std::string("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=10:duration=") +
+	                      std::to_string(c.video_seconds) +
+	                      " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 " + c.maps +
+	                      " -c:v libtheora -q:v 1 -c:a libvorbis -f ogg -y '" + dir + "/out.ogv' 2>/dev/null";
+	std::string bytes = std::system(command.c_str()) == 0 ? read_file(dir + "/out.ogv") : "";
+	remove_tree(dir);
+	return bytes;
+}
+
+TEST_P(Ogv, DecodesTheAudioAsIfAlone)
+{
+	if (!have_ffmpeg())
+		GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
+	std::string ogv = make_ogv(GetParam());
+	ASSERT_FALSE(ogv.empty()) << "ffmpeg could not write the file";
+	std::vector<Page> pages = parse_pages(ogv);
+	uint32_t audio_serial = 0;
+	size_t bos_pages = 0;
+	for (const Page &page : pages) {
+		if (!page.bos)
+			break;
+		bos_pages++;
+		if (ogv.compare(page.offset + page.header_len, 7, "\x01vorbis") == 0)
+			audio_serial = page.serial;
+	}
+	ASSERT_EQ(bos_pages, 2u) << "one video and one audio stream";
+	ASSERT_NE(audio_serial, 0u);
+	std::string audio = pages_of_serials(ogv, {audio_serial});
+
+	for (Feed feed : {Feed::File, Feed::Pipe}) {
+		SCOPED_TRACE(feed_name(feed));
+		RunResult alone = pcmtap(audio, feed);
+		RunResult result = pcmtap(ogv, feed);
+		EXPECT_EQ(alone.status, 0);
+		EXPECT_EQ(result.status, 0);
+		// Two seconds of mono at 44.1 kHz.
+		EXPECT_EQ(result.out.size(), 2u * 88200u);
+		EXPECT_TRUE(result.out == alone.out);
+		EXPECT_EQ(result.err, alone.err);
+		EXPECT_NE(result.err.find("\nBitstream is 1 channel, 44100Hz\n"), std::string::npos);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmtap, Ogv,
+                         ::testing::Values(OgvCase{"VideoFirst", "-map 0:v -map 1:a", 2},
+                                           OgvCase{"AudioFirstVideoOutlastsIt", "-map 1:a -map 0:v", 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
