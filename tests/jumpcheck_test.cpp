@@ -21,6 +21,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "fixtures.h"
+#include "groups.h"
 #include "helpers.h"
 #include "run.h"
 
@@ -556,8 +557,10 @@ int early_exact_iteration(const Model &model)
 }
 
 // What a fresh decoder reads after an exact seek to `frame`, as jumpcheck
-// reads it: one call for 4096 bytes of 8-bit signed stereo.
-std::string read_after_seek(const std::string &bytes, int64_t frame)
+// reads it: one call for 4096 bytes of 8-bit signed stereo. With `raw`,
+// after a seek to byte `frame` instead, and `*landed` is the frame where
+// the read began.
+std::string read_after_seek(const std::string &bytes, int64_t frame, bool raw = false, int64_t *landed = nullptr)
 {
 	OggVorbis_File vf;
 	FILE *file = open_in_process(bytes, vf);
@@ -565,7 +568,9 @@ std::string read_after_seek(const std::string &bytes, int64_t frame)
 		return "";
 	std::string chunk(4096, '\0');
 	int section;
-	EXPECT_EQ(ov_pcm_seek(&vf, frame), 0);
+	EXPECT_EQ(raw ? ov_raw_seek(&vf, frame) : ov_pcm_seek(&vf, frame), 0);
+	if (landed)
+		*landed = ov_pcm_tell(&vf);
 	long n = ov_read(&vf, &chunk[0], 4096, 1, 1, 1, &section);
 	chunk.resize(n > 0 ? (size_t)n : 0);
 	ov_clear(&vf);
@@ -616,6 +621,57 @@ TEST(Jumpcheck, MismatchDumpsBothByteRuns)
 	EXPECT_EQ(differing, std::vector<size_t>{changed});
 	// Bytes are written as signed values.
 	EXPECT_TRUE(std::any_of(b.begin(), b.end(), [](int v) { return v < 0; }));
+}
+
+// The library's data differs from the copy in the last byte of a read
+// only: the comparison must take in every byte read, up to that one. A raw
+// seek early in the first phase, so the run stays short.
+TEST(Jumpcheck, MismatchInTheLastByteOfARead)
+{
+	const Model &model = stereo_model();
+	int k = 0;
+	while (k < 1000 && model.targets[0][k] >= model.byte_length / 2)
+		k++;
+	ASSERT_LT(k, 1000);
+	int64_t landed = -1;
+	std::string read = read_after_seek(stereo_file(), (int64_t)model.targets[0][k], true, &landed);
+	ASSERT_GT(read.size(), 2u);
+	// The whole read lies within the copy, so all of it is compared.
+	ASSERT_LE(2 * landed + (int64_t)read.size(), 2 * model.framecount);
+	const size_t last = read.size() - 1;
+	vt::RunOptions options;
+	options.environment = vt::with_vorbisfile_fault({"VT_FAULT=read_byte", "VT_FAULT_AFTER=ov_raw_seek",
+	                                                 "VT_FAULT_CALL=" + std::to_string(k + 1),
+	                                                 "VT_FAULT_BYTE=" + std::to_string(last), "VT_FAULT_DELTA=1"});
+	auto run = run_jumpcheck(stereo_file(), options);
+	EXPECT_EQ(run->result.status, 1);
+	EXPECT_TRUE(same_text(run->result.err,
+	                      model.until(0, k) + "data position after seek doesn't match pcm position\n"));
+	std::vector<int> a = dump_values(run->workdir + "/a.m");
+	std::vector<int> b = dump_values(run->workdir + "/b.m");
+	ASSERT_EQ(a.size(), read.size());
+	ASSERT_EQ(b.size(), read.size());
+	EXPECT_EQ(b, signed_values(model.refcopy.substr((size_t)(2 * landed), read.size())));
+	EXPECT_EQ(std::vector<int>(a.begin(), a.end() - 1), std::vector<int>(b.begin(), b.end() - 1));
+	EXPECT_EQ(a[last], (int)(signed char)(b[last] + 1));
+}
+
+// A file of two grouped links, all its audio stereo: video first in the
+// first link, then a Skeleton-like stream and video that outlasts the
+// audio. jumpcheck passes, with libvorbisfile's own figures.
+TEST(Jumpcheck, GroupedChainPasses)
+{
+	std::string grouped =
+	        vt::group({vt::other_stream(0x601, vt::theora_first_packet(), 4), vt::encode_link(stereo(44100, 0.6, 0x100))}) +
+	        vt::group({vt::skeleton_stream(0x701), vt::encode_link(stereo(22050, 0.6, 0x200)),
+	                   vt::other_stream(0x602, vt::theora_first_packet(), 30)});
+	Model model = model_of(grouped);
+	ASSERT_EQ(model.framecount, 26460 + 13230);
+	auto run = run_jumpcheck(grouped);
+	EXPECT_EQ(run->result.status, 0);
+	EXPECT_EQ(run->result.out, "");
+	EXPECT_TRUE(same_text(run->result.err, model.full_pass()));
+	EXPECT_EQ(files_in(run->workdir), std::vector<std::string>{});
 }
 
 // A dump file that cannot be opened (a directory in the way, even for
