@@ -116,6 +116,93 @@ Bytes operator+(Bytes a, const Bytes &b)
 	return a;
 }
 
+// A logical stream of another codec: `first` alone on its first page, then
+// `pages` pages of one small packet each, the last one ending the stream.
+Bytes other_stream(int serial, const std::string &first, int pages)
+{
+	ogg_stream_state os;
+	ogg_page og;
+	ogg_packet op = {};
+	Bytes out;
+	std::string data(120, 'x');
+	ogg_stream_init(&os, serial);
+	for (int i = 0; i <= pages; i++) {
+		const std::string &packet = i == 0 ? first : data;
+		op.packet = (unsigned char *)packet.data();
+		op.bytes = (long)packet.size();
+		op.b_o_s = i == 0;
+		op.e_o_s = i == pages;
+		op.granulepos = i;
+		op.packetno = i;
+		ogg_stream_packetin(&os, &op);
+		while (ogg_stream_flush(&os, &og))
+			append_page(out, og);
+	}
+	ogg_stream_clear(&os);
+	return out;
+}
+
+// The pages of `stream`, each whole.
+std::vector<Bytes> pages_of(const Bytes &stream)
+{
+	ogg_sync_state oy;
+	ogg_page og;
+	std::vector<Bytes> pages;
+	ogg_sync_init(&oy);
+	char *buffer = ogg_sync_buffer(&oy, (long)stream.size());
+	std::copy(stream.begin(), stream.end(), buffer);
+	ogg_sync_wrote(&oy, (long)stream.size());
+	while (ogg_sync_pageout(&oy, &og) == 1) {
+		pages.emplace_back();
+		append_page(pages.back(), og);
+	}
+	ogg_sync_clear(&oy);
+	return pages;
+}
+
+// The streams as one grouped link: every first page in the order given,
+// then the other pages in turns, one of each stream that has pages left.
+Bytes group(const std::vector<Bytes> &streams)
+{
+	std::vector<std::vector<Bytes>> pages;
+	for (const Bytes &stream : streams)
+		pages.push_back(pages_of(stream));
+	Bytes out;
+	for (size_t round = 0;; round++) {
+		bool any = false;
+		for (const std::vector<Bytes> &stream : pages)
+			if (round < stream.size()) {
+				out = out + stream[round];
+				any = true;
+			}
+		if (!any)
+			return out;
+	}
+}
+
+// Links that group other codecs' streams with Vorbis ones, and bytes that
+// are no page in front of a stream and between links.
+void grouped_seeds(const std::string &dir)
+{
+	const std::string theora("\x80theora\x03\x02\x01", 10);
+	const std::string skeleton("fishead\0\x03\0\0\0", 12);
+	const std::string opus("OpusHead\x01\x02\x38\x01\x80\xbb\0\0\0\0\0", 19);
+	const Bytes junk(700, 0x5a);
+	Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 4, 0};  // synchsafe size 512
+	id3.resize(522, 0);
+
+	write_file(dir + "/group_video_first.ogg", group({other_stream(61, theora, 6), encode(2, 44100, 0.1f, 6000, 62, 0)}));
+	write_file(dir + "/group_audio_first.ogg", group({encode(1, 22050, 0.0f, 3000, 63, 0), other_stream(64, theora, 12)}));
+	write_file(dir + "/group_skeleton_opus.ogg",
+	           group({other_stream(65, skeleton, 1), encode(2, 32000, 0.1f, 4000, 66, 0), other_stream(67, opus, 5)}));
+	write_file(dir + "/group_two_vorbis.ogg",
+	           group({encode(1, 8000, 0.0f, 2000, 68, 0), encode(2, 44100, 0.1f, 3000, 69, 0)}));
+	write_file(dir + "/chain_grouped.ogg",
+	           group({other_stream(71, theora, 3), encode(2, 44100, 0.1f, 3000, 72, 0)}) + junk +
+	                   encode(1, 22050, 0.0f, 2000, 73, 0) + group({other_stream(74, skeleton, 1), other_stream(75, theora, 2)}));
+	write_file(dir + "/id3_front.ogg", id3 + encode(2, 44100, 0.1f, 3000, 76, 0));
+}
+
 void ogg_seeds(const std::string &dir)
 {
 	write_file(dir + "/mono8k.ogg", encode(1, 8000, 0.0f, 4000, 11, 0));
@@ -137,6 +224,7 @@ void ogg_seeds(const std::string &dir)
 	           encode(2, 44100, 0.1f, 600, 41, 0) + encode(2, 44100, 0.1f, 4000, 42, 0));
 	write_file(dir + "/chain_six_stereo.ogg",
 	           encode(6, 44100, 0.0f, 1200, 51, 0) + encode(2, 44100, 0.1f, 1200, 52, 1));
+	grouped_seeds(dir);
 }
 
 // Raw PCM for the encoder: bare samples and WAV-headed ones.

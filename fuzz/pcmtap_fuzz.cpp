@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: ISC
 // pcmtap's library path, in process: the sync layer fed 4,096 bytes at a
-// time, per link the stream state and the three headers, the set-up guard
-// (a refused vorbis_synthesis_init ends the run), and the synthesis loop
-// with the tool's own float-to-16-bit conversion, checked against the
+// time, per link the search for its first page (bytes that form no page
+// skipped, and after a grouped link the pages of its other streams), the
+// choice of the group's first Vorbis stream, the stream state and the three
+// headers, the set-up guard (a refused vorbis_synthesis_init ends the run),
+// and the synthesis loop, which skips the group's other streams, with the
+// tool's own float-to-16-bit conversion, checked against the
 // one-sample-at-a-time rule. Output is dropped.
 #include <cstdlib>
 
 #include "fuzz_support.h"
 #include "pcmtap/convert.h"
+#include "pcmtap/group.h"
 
 namespace {
 
@@ -30,24 +34,63 @@ void decode(FILE *in)
 	size_t bytes;
 
 	ogg_sync_init(&oy);
+	int grouped = 0;
 	for (;;) {
 		int eos = 0;
+		// The link's first page: bytes that form no page skipped, and
+		// after a grouped link the pages of its other streams.
 		buffer = ogg_sync_buffer(&oy, 4096);
 		bytes = fread(buffer, 1, 4096, in);
 		ogg_sync_wrote(&oy, (long)bytes);
-		int result = ogg_sync_pageout(&oy, &og);
-		fz::note(70, result);
+		int result;
+		for (;;) {
+			result = ogg_sync_pageout(&oy, &og);
+			fz::note(70, result);
+			if (result > 0 && (!grouped || ogg_page_bos(&og)))
+				break;
+			if (result != 0)
+				continue;
+			if (bytes < 4096)
+				break;
+			buffer = ogg_sync_buffer(&oy, 4096);
+			bytes = fread(buffer, 1, 4096, in);
+			ogg_sync_wrote(&oy, (long)bytes);
+		}
 		if (result != 1)
 			break;
 
-		ogg_stream_init(&os, ogg_page_serialno(&og));
+		int serial = ogg_page_serialno(&og);
+		grouped = 0;
+		ogg_stream_init(&os, serial);
 		vorbis_info_init(&vi);
 		vorbis_comment_init(&vc);
-		int headers_ok = ogg_stream_pagein(&os, &og) >= 0;
-		if (headers_ok) {
-			result = ogg_stream_packetout(&os, &op);
-			fz::note(71, result);
-			headers_ok = result == 1;
+		int headers_ok = 1;
+		// The group's first stream whose first packet is a Vorbis header.
+		for (;;) {
+			headers_ok = ogg_stream_pagein(&os, &og) >= 0;
+			if (headers_ok) {
+				result = ogg_stream_packetout(&os, &op);
+				fz::note(71, result);
+				headers_ok = result == 1;
+			}
+			if (!headers_ok || vorbis_first_packet(op.packet, op.bytes) || !ogg_page_bos(&og))
+				break;
+			do {
+				result = ogg_sync_pageout(&oy, &og);
+				if (result == 0) {
+					buffer = ogg_sync_buffer(&oy, 4096);
+					bytes = fread(buffer, 1, 4096, in);
+					ogg_sync_wrote(&oy, (long)bytes);
+					if (bytes == 0)
+						break;
+				}
+			} while (result != 1);
+			fz::note(87, result == 1 ? 1 + ogg_page_bos(&og) : 0);
+			if (result != 1 || !ogg_page_bos(&og))
+				break;
+			grouped = 1;
+			serial = ogg_page_serialno(&og);
+			ogg_stream_reset_serialno(&os, serial);
 		}
 		if (headers_ok) {
 			result = vorbis_synthesis_headerin(&vi, &vc, &op);
@@ -62,6 +105,8 @@ void decode(FILE *in)
 					break;
 				if (result < 0)
 					continue;
+				if (ogg_page_bos(&og) && ogg_page_serialno(&og) != serial)
+					grouped = 1;
 				ogg_stream_pagein(&os, &og);
 				while (headers < 2) {
 					result = ogg_stream_packetout(&os, &op);
@@ -122,6 +167,10 @@ void decode(FILE *in)
 					break;
 				if (result < 0)
 					continue;
+				if (grouped && ogg_page_serialno(&og) != serial) {
+					fz::note(88, ogg_page_eos(&og));
+					continue;
+				}
 				fz::note(81, ogg_stream_pagein(&os, &og));
 				for (;;) {
 					result = ogg_stream_packetout(&os, &op);
