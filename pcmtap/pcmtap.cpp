@@ -44,11 +44,12 @@ static size_t read_block(ogg_sync_state *oy)
 // that form no page are skipped, however many; after a grouped link, so are
 // the pages of its other streams, up to a beginning-of-stream page. Returns
 // 0 for the normal end: no page follows, and the first read since the last
-// page taken returned fewer than 4096 bytes. After a full read there the
-// input holds no Ogg stream: the run ends with status 1.
+// page taken returned fewer than 4096 bytes, or no read was needed. After a
+// full read there the input holds no Ogg stream: the run ends with status 1.
 static int first_page(ogg_sync_state *oy, ogg_page *og, int after_group)
 {
 	size_t bytes = read_block(oy);
+	// -1 from a skipped page up to the next read.
 	long first_read = (long)bytes;
 
 	for (;;) {
