@@ -103,15 +103,17 @@ TEST(PcmtapGroup, OutcomesOfTheChosenStreams)
 		int status;
 		std::string last_line;
 		size_t reports;
+		bool corrupt;  // the loss of sync inside a link is reported
 	};
 	const Row rows[] = {
-	    {"VideoFirst", 0, done, 1},
-	    {"ChainGroupedDifferently", 0, done, 3},
-	    {"Id3TagInFront", 0, done, 1},
-	    {"JunkBetweenGroupedLinks", 0, done, 2},
-	    {"VideoOnlyLinkAfterAudio", 1, not_vorbis, 1},
-	    {"ShortTailAfterGroup", 0, done, 1},
-	    {"LongTailAfterGroup", 1, not_ogg, 1},
+	    {"VideoFirst", 0, done, 1, false},
+	    {"ChainGroupedDifferently", 0, done, 3, false},
+	    {"Id3TagInFront", 0, done, 1, false},
+	    {"JunkBetweenGroupedLinks", 0, done, 2, false},
+	    {"VideoOnlyLinkAfterAudio", 1, not_vorbis, 1, false},
+	    {"DamagedAudioPageInGroup", 0, done, 1, true},
+	    {"ShortTailAfterGroup", 0, done, 1, false},
+	    {"LongTailAfterGroup", 1, not_ogg, 1, false},
 	};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
@@ -124,6 +126,8 @@ TEST(PcmtapGroup, OutcomesOfTheChosenStreams)
 		for (size_t at = 0; (at = result.err.find("\nBitstream is ", at)) != std::string::npos; at++)
 			reports++;
 		EXPECT_EQ(reports, row.reports);
+		EXPECT_EQ(result.err.find("Corrupt or missing data in bitstream; continuing...\n") != std::string::npos,
+		          row.corrupt);
 		// The audio is the reference decoding of the Vorbis pages alone.
 		std::string vorbis_only = pages_of_serials(c.chosen, grouped_vorbis_serials);
 		EXPECT_TRUE(result.out == reference_decode(vorbis_only).pcm);

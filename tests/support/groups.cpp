@@ -114,7 +114,7 @@ std::string vorbis(int channels, long frames, uint32_t serial)
 
 std::vector<GroupedCase> make_cases()
 {
-	const std::string audio = vorbis(2, 30000, 0x501);
+	const std::string audio = vorbis(2, 60000, 0x501);
 	const std::string mono = vorbis(1, 60000, 0x502);
 	const std::string other_audio = vorbis(2, 25000, 0x503);
 	const std::string video = other_stream(0x601, theora_first_packet(), 6);
@@ -124,6 +124,8 @@ std::vector<GroupedCase> make_cases()
 	const std::string opus = other_stream(0x801, opus_first_packet(), 8, 200);
 	const std::string flac = other_stream(0x901, flac_first_packet(), 5, 900);
 	const std::string tail = garbage(100, 3);
+	const Page hit = parse_pages(audio).at(3);
+	const std::string damaged_audio = flip_byte(audio, hit.offset + hit.header_len + 10, 0x10);
 	const std::string long_tail = garbage(3 * 4096, 5);
 
 	std::vector<GroupedCase> cases = {
@@ -141,6 +143,7 @@ std::vector<GroupedCase> make_cases()
 	    {"JunkBetweenGroupedLinks", group({audio, video}) + garbage(6000, 9) + group({other_video, other_audio}),
 	     audio + other_audio, true},
 	    {"VideoOnlyLinkAfterAudio", audio + group({skeleton, video}), audio + skeleton, true},
+	    {"DamagedAudioPageInGroup", group({damaged_audio, long_video}), damaged_audio, true},
 	    {"ShortTailAfterGroup", group({audio, long_video}) + tail, audio + tail, true},
 	    {"LongTailAfterGroup", group({audio, long_video}) + long_tail, audio + long_tail, true},
 	};

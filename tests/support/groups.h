@@ -58,7 +58,8 @@ inline const std::vector<uint32_t> grouped_vorbis_serials = {0x501, 0x502, 0x503
 // Video first, audio first with video outlasting it, a Skeleton-like first
 // stream, Opus and FLAC alongside, two Vorbis streams, a chain of links
 // grouped differently, an ID3v2 tag of 10 KB in front, junk between links,
-// a video-only link after an audio link, bytes after a grouped link.
+// a video-only link after an audio link, an audio page with a broken
+// checksum in a group, bytes after a grouped link.
 const std::vector<GroupedCase> &grouped_cases();
 
 // The case of that name.
