@@ -264,6 +264,8 @@ TEST_P(Grouped, SameAsLibvorbisfile)
 	std::string expected = decode_in_process(c.input, feed == vt::Feed::File, nullptr, &opened);
 	vt::RunOptions options;
 	options.feed = feed;
+	if (!opened)
+		options.environment = vt::failed_open_leak_suppressed(options.environment);
 	vt::RunResult result = vt::run_tool("easytap", c.input, options);
 	EXPECT_TRUE(result.out == expected) << "stdout: " << result.out.size() << " bytes, libvorbisfile "
 	                                    << expected.size();

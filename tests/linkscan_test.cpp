@@ -244,6 +244,8 @@ TEST_P(Grouped, SameAsLibvorbisfile)
 	bool opened = expected.find("logical bitstream section 1 information") != std::string::npos;
 	vt::RunOptions options;
 	options.feed = feed;
+	if (!opened)
+		options.environment = vt::failed_open_leak_suppressed(options.environment);
 	vt::RunResult result = vt::run_tool("linkscan", c.input, options);
 	EXPECT_EQ(result.status, opened ? 0 : 1);
 	EXPECT_EQ(result.out, expected);

@@ -708,9 +708,12 @@ std::string wav_file(const std::vector<int16_t> &interleaved, int channels, long
 #if defined(__SANITIZE_ADDRESS__)
 // libvorbisenc 1.3.7 loses one block in vorbis_encode_setup_init for six
 // channels (its 5.1 set-up) that vorbis_info_clear never frees; a test that
-// encodes such a fixture must not fail the leak check for it.
+// encodes such a fixture must not fail the leak check for it. libvorbisfile
+// 1.3.7 loses a block when it fails to open a seekable file (see
+// lsan_library_leaks.supp); the library has no frame pointers, so the quick
+// unwinder names only its module.
 extern "C" const char *__lsan_default_suppressions()
 {
-	return "leak:vorbis_encode_setup_init\n";
+	return "leak:vorbis_encode_setup_init\nleak:libvorbisfile.so\n";
 }
 #endif

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "groups.h"
 #include "fixtures.h"
+#include "helpers.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -164,6 +165,17 @@ const GroupedCase &grouped_case(const std::string &name)
 		if (name == c.name)
 			return c;
 	throw std::runtime_error("no grouped case " + name);
+}
+
+std::vector<std::string> failed_open_leak_suppressed(std::vector<std::string> environment)
+{
+	if (!sanitized)
+		return environment;
+	// The libraries have no frame pointers: only the slow unwinder finds
+	// ov_open_callbacks among the leak's callers.
+	environment = with_sanitizer_options(environment, "ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+	return with_sanitizer_options(environment, "LSAN_OPTIONS",
+	                              "print_suppressions=0:suppressions=" VT_TEST_DIR "/lsan_library_leaks.supp");
 }
 
 } // namespace vt

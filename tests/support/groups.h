@@ -65,6 +65,11 @@ const std::vector<GroupedCase> &grouped_cases();
 // The case of that name.
 const GroupedCase &grouped_case(const std::string &name);
 
+// `environment` plus, in the sanitizer build, the suppression of the leak
+// of libvorbisfile's failed open of a seekable file (a link that groups no
+// Vorbis stream is one it refuses; see tests/lsan_library_leaks.supp).
+std::vector<std::string> failed_open_leak_suppressed(std::vector<std::string> environment);
+
 } // namespace vt
 
 #endif
