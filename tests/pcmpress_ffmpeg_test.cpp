@@ -225,9 +225,7 @@ vt::RunOptions library_leaks_allowed(vt::Feed feed)
 {
 	vt::RunOptions options;
 	options.feed = feed;
-	options.environment = vt::with_sanitizer_options({}, "ASAN_OPTIONS", "fast_unwind_on_malloc=0");
-	options.environment = vt::with_sanitizer_options(
-	    options.environment, "LSAN_OPTIONS", "print_suppressions=0:suppressions=" VT_TEST_DIR "/lsan_library_leaks.supp");
+	options.environment = vt::with_library_leaks_suppressed({});
 	return options;
 }
 
@@ -300,10 +298,7 @@ TEST(PcmpressFfmpeg, G711CodesAsFfmpegDecodesThem)
 		codes += (char)code;
 	for (unsigned tag : {6u, 7u}) {
 		SCOPED_TRACE(tag == 6 ? "A-law" : "mu-law");
-		std::string format = le_bytes(tag, 2) + le_bytes(1, 2) + le_bytes(8000, 4) + le_bytes(8000, 4) +
-		                     le_bytes(1, 2) + le_bytes(8, 2);
-		std::string wav = "RIFF" + le_bytes(4 + 24 + 8 + codes.size(), 4) + "WAVE" + riff_chunk("fmt ", format) +
-		                  riff_chunk("data", codes);
+		std::string wav = wav_with_format(wav_format_body(tag, 1, 8000, 1, 8), codes);
 		std::string dir = vt::make_temp_dir();
 		vt::write_file(dir + "/in.wav", wav);
 		std::string command = "ffmpeg -nostdin -v error -i '" + dir + "/in.wav' -f s16le -c:a pcm_s16le '" + dir +

@@ -360,28 +360,6 @@ TEST(PcmpressWaveChunks, EncodesFromTheFirstSampleOfTheDataChunk)
 	}
 }
 
-// The body of a "fmt " chunk: the common 16 bytes, and for EXTENSIBLE
-// (tag 0xFFFE) the extension naming `subformat`.
-std::string format_body(unsigned tag, unsigned channels, unsigned long rate, unsigned align, unsigned bits,
-                        unsigned subformat = 1)
-{
-	std::string format;
-	put16(format, tag);
-	put16(format, channels);
-	put32(format, rate);
-	put32(format, rate * align);
-	put16(format, align);
-	put16(format, bits);
-	if (tag == 0xfffe) {
-		put16(format, 22);
-		put16(format, bits);
-		put32(format, 0);
-		put16(format, subformat);
-		format += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
-	}
-	return format;
-}
-
 // Chunks after the samples (LIST, "id3 ") are not audio: the data chunk's
 // size ends the samples, unless it is 0 or 0xFFFFFFFF as in a WAV written
 // to a pipe (for RF64: unless ds64 says so). The stream must be packet for
@@ -407,11 +385,11 @@ std::vector<TrailerCase> trailer_cases()
 	std::string mono24;
 	for (size_t i = 0; i < 30000; i++)
 		mono24 += le_bytes((uint64_t)(int64_t)std::lround(3e6 * std::sin(2 * kPi * 440 * i / 48000.0)), 3);
-	std::string wav24 = riff_wave("RIFF", 0, riff_chunk("fmt ", format_body(1, 1, 48000, 3, 24)) +
+	std::string wav24 = riff_wave("RIFF", 0, riff_chunk("fmt ", wav_format_body(1, 1, 48000, 3, 24)) +
 	                                             data_header(mono24.size())) + mono24;
 	cases.push_back({"24-bit mono, LIST after data", wav24 + list, wav24.size(), 30000});
 	// A data size of 10 frames and 3 bytes: the partial frame is dropped.
-	std::string odd = riff_wave("RIFF", 0, riff_chunk("fmt ", format_body(1, 1, 48000, 3, 24)) + data_header(33)) +
+	std::string odd = riff_wave("RIFF", 0, riff_chunk("fmt ", wav_format_body(1, 1, 48000, 3, 24)) + data_header(33)) +
 	                  mono24.substr(0, 33);
 	cases.push_back({"24-bit mono, data of 11 bytes and a pad byte, then LIST", odd + '\0' + list, odd.size(), 11});
 	std::string rf64 = riff_wave("RF64", 0xffffffff,
@@ -473,21 +451,21 @@ std::vector<RefusalCase> refusal_cases()
 	const char *align = "WAV block alignment does not match the channels and sample size.\n";
 	const char *setup = "Vorbis encoder could not be set up for this channel count and sampling rate.\n";
 	return {
-	    {"MS ADPCM", format_body(2, 2, 44100, 2048, 4) + le_bytes(32, 2) + std::string(32, '\0'), format},
-	    {"IMA ADPCM", format_body(0x11, 1, 22050, 512, 4) + le_bytes(2, 2) + le_bytes(1017, 2), format},
-	    {"GSM 6.10", format_body(0x31, 1, 8000, 65, 0) + le_bytes(2, 2) + le_bytes(320, 2), format},
-	    {"MPEG layer 3", format_body(0x55, 2, 44100, 1, 0) + le_bytes(12, 2) + std::string(12, '\1'), format},
-	    {"extensible MS ADPCM", format_body(0xfffe, 2, 44100, 4, 16, 2), format},
-	    {"fmt of 14 bytes", format_body(1, 2, 44100, 4, 16).substr(0, 14), format},
-	    {"24-bit float", format_body(3, 2, 44100, 6, 24), size},
-	    {"16-bit mu-law", format_body(7, 1, 8000, 2, 16), size},
-	    {"0 channels", format_body(1, 0, 44100, 0, 16), empty},
-	    {"sampling rate 0", format_body(1, 2, 0, 4, 16), empty},
-	    {"256 channels", format_body(1, 256, 44100, 512, 16), many},
-	    {"block alignment 3 for 16-bit stereo", format_body(1, 2, 44100, 3, 16), align},
-	    {"block alignment 6 for 16-bit stereo", format_body(1, 2, 44100, 6, 16), align},
-	    {"384 kHz, which libvorbisenc refuses", format_body(1, 2, 384000, 4, 16), setup},
-	    {"4 GHz", format_body(3, 1, 0xfffffff0ul, 4, 32), setup},
+	    {"MS ADPCM", wav_format_body(2, 2, 44100, 2048, 4) + le_bytes(32, 2) + std::string(32, '\0'), format},
+	    {"IMA ADPCM", wav_format_body(0x11, 1, 22050, 512, 4) + le_bytes(2, 2) + le_bytes(1017, 2), format},
+	    {"GSM 6.10", wav_format_body(0x31, 1, 8000, 65, 0) + le_bytes(2, 2) + le_bytes(320, 2), format},
+	    {"MPEG layer 3", wav_format_body(0x55, 2, 44100, 1, 0) + le_bytes(12, 2) + std::string(12, '\1'), format},
+	    {"extensible MS ADPCM", wav_format_body(0xfffe, 2, 44100, 4, 16, 2), format},
+	    {"fmt of 14 bytes", wav_format_body(1, 2, 44100, 4, 16).substr(0, 14), format},
+	    {"24-bit float", wav_format_body(3, 2, 44100, 6, 24), size},
+	    {"16-bit mu-law", wav_format_body(7, 1, 8000, 2, 16), size},
+	    {"0 channels", wav_format_body(1, 0, 44100, 0, 16), empty},
+	    {"sampling rate 0", wav_format_body(1, 2, 0, 4, 16), empty},
+	    {"256 channels", wav_format_body(1, 256, 44100, 512, 16), many},
+	    {"block alignment 3 for 16-bit stereo", wav_format_body(1, 2, 44100, 3, 16), align},
+	    {"block alignment 6 for 16-bit stereo", wav_format_body(1, 2, 44100, 6, 16), align},
+	    {"384 kHz, which libvorbisenc refuses", wav_format_body(1, 2, 384000, 4, 16), setup},
+	    {"4 GHz", wav_format_body(3, 1, 0xfffffff0ul, 4, 32), setup},
 	};
 }
 
