@@ -45,12 +45,12 @@ std::vector<uint8_t> encode(FILE *in, long &frames_fed, struct sample_layout &la
 	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
 		header_took(&header, (const unsigned char *)readbuffer, fread(readbuffer, 1, want, in));
 
-	const char *refusal = samples_layout(&header, &layout);
-	fz::note(92, refusal ? 1 : 0);
-	if (refusal)
+	enum samples_refusal refusal = samples_layout(&header, &layout);
+	fz::note(92, refusal);
+	if (refusal != SAMPLES_ENCODABLE || layout.rate > 0x7fffffff)
 		return out;
 	vorbis_info_init(&vi);
-	int setup = vorbis_encode_init_vbr(&vi, layout.channels, layout.rate, 0.1f);
+	int setup = vorbis_encode_init_vbr(&vi, layout.channels, (long)layout.rate, 0.1f);
 	fz::note(93, setup);
 	if (setup != 0) {
 		vorbis_info_clear(&vi);
@@ -162,7 +162,7 @@ long decoded_frames(const std::vector<uint8_t> &stream, const struct sample_layo
 				if (vorbis_synthesis_headerin(&vi, &vc, &op) != 0)
 					undecodable("header refused");
 				if (packets == 2) {
-					if (vi.channels != layout.channels || vi.rate != layout.rate)
+					if (vi.channels != layout.channels || vi.rate != (long)layout.rate)
 						undecodable("another channel count or rate");
 					if (vorbis_synthesis_init(&vd, &vi) != 0)
 						undecodable("decoder set-up refused");

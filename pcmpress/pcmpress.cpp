@@ -17,6 +17,16 @@
 // One read of input frames, and the scratch area of the header walk.
 signed char readbuffer[4096];
 
+// Why a WAV format cannot be encoded, in the order of enum samples_refusal.
+const char *const refusal_message[] = {
+	"",                                                                  // SAMPLES_ENCODABLE
+	"Unsupported WAV format: only PCM, float, A-law and mu-law samples.", // SAMPLES_UNSUPPORTED_FORMAT
+	"Unsupported WAV sample size.",                                       // SAMPLES_UNSUPPORTED_SIZE
+	"WAV format has 0 channels or a sampling rate of 0.",                 // SAMPLES_NO_CHANNELS_OR_RATE
+	"WAV format has more channels than Vorbis can carry.",                // SAMPLES_TOO_MANY_CHANNELS
+	"WAV block alignment does not match the channels and sample size.",   // SAMPLES_BAD_BLOCK_ALIGN
+};
+
 int main(void)
 {
 	ogg_stream_state os;
@@ -36,15 +46,17 @@ int main(void)
 	size_t want;
 	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
 		header_took(&header, (const unsigned char *)readbuffer, fread(readbuffer, 1, want, stdin));
-	const char *refusal = samples_layout(&header, &layout);
-	if (refusal) {
-		fprintf(stderr, "%s\n", refusal);
+	enum samples_refusal refusal = samples_layout(&header, &layout);
+	if (refusal != SAMPLES_ENCODABLE) {
+		fprintf(stderr, "%s\n", refusal_message[refusal]);
 		exit(1);
 	}
 
+	// libvorbisenc takes rates up to some 200 kHz; one beyond a 32-bit long
+	// could not even be handed to it.
 	vorbis_info_init(&vi);
-	if (vorbis_encode_init_vbr(&vi, layout.channels, layout.rate, 0.1f) != 0) {
-		fprintf(stderr, "%s\n", samples_setup_refused);
+	if (layout.rate > 0x7fffffff || vorbis_encode_init_vbr(&vi, layout.channels, (long)layout.rate, 0.1f) != 0) {
+		fprintf(stderr, "Vorbis encoder could not be set up for this channel count and sampling rate.\n");
 		exit(1);
 	}
 	vorbis_comment_init(&vc);

@@ -26,7 +26,7 @@ enum sample_type {
 struct sample_layout {
 	enum sample_type type;
 	int channels;
-	long rate;
+	uint32_t rate;
 	size_t sample_bytes;
 	size_t frame_bytes;
 };
@@ -37,71 +37,70 @@ const struct sample_layout samples_default = {SAMPLE_S16, 2, 44100, 2, 4};
 // Vorbis I carries at most 255 channels; so a frame is at most 2,040 bytes.
 const int samples_max_channels = 255;
 
-const char *const samples_unsupported_format = "Unsupported WAV format: only PCM, float, A-law and mu-law samples.";
-const char *const samples_unsupported_size = "Unsupported WAV sample size.";
-const char *const samples_no_channels_or_rate = "WAV format has 0 channels or a sampling rate of 0.";
-const char *const samples_too_many_channels = "WAV format has more channels than Vorbis can carry.";
-const char *const samples_bad_block_align = "WAV block alignment does not match the channels and sample size.";
-const char *const samples_setup_refused = "Vorbis encoder could not be set up for this channel count and sampling rate.";
+// Why a format cannot be encoded; pcmpress says it in one line each.
+enum samples_refusal {
+	SAMPLES_ENCODABLE = 0,
+	SAMPLES_UNSUPPORTED_FORMAT, // not integer PCM, float, A-law or mu-law; a fmt too short to say
+	SAMPLES_UNSUPPORTED_SIZE,   // bits per sample that the format does not come in
+	SAMPLES_NO_CHANNELS_OR_RATE,
+	SAMPLES_TOO_MANY_CHANNELS,
+	SAMPLES_BAD_BLOCK_ALIGN,    // not the channel count times the bytes of a sample
+};
 
-// The layout of the samples that the walk in `header` found; NULL, or the
-// message that says why they cannot be encoded. Integer PCM comes in
+// The layout of the samples that the walk in `header` found, or why they
+// cannot be encoded. Integer PCM comes in
 // containers of 1 to 4 bytes, float in 4 or 8, G.711 in 1; EXTENSIBLE
 // names one of these four codes in its subformat.
-inline const char *samples_layout(const struct header_state *header, struct sample_layout *layout)
+inline enum samples_refusal samples_layout(const struct header_state *header, struct sample_layout *layout)
 {
 	*layout = samples_default;
 	if (!header->format_seen)
-		return NULL;
+		return SAMPLES_ENCODABLE;
 	const struct wav_format *format = &header->format;
 	unsigned code = format->tag, bits = format->bits;
 	if (format->read < 16)
-		return samples_unsupported_format;
+		return SAMPLES_UNSUPPORTED_FORMAT;
 	if (code == 0xfffe) {
 		if (format->read < 40 || !format->subformat_guid_ok)
-			return samples_unsupported_format;
+			return SAMPLES_UNSUPPORTED_FORMAT;
 		code = format->subformat;
 		if (bits % 8 != 0 || format->valid_bits > bits)
-			return samples_unsupported_size;
+			return SAMPLES_UNSUPPORTED_SIZE;
 	}
 	switch (code) {
 	case 1:
 		if (bits < 1 || bits > 32)
-			return samples_unsupported_size;
+			return SAMPLES_UNSUPPORTED_SIZE;
 		layout->sample_bytes = (bits + 7) / 8;
 		layout->type = layout->sample_bytes == 1 ? SAMPLE_U8 : layout->sample_bytes == 2 ? SAMPLE_S16
 		               : layout->sample_bytes == 3 ? SAMPLE_S24 : SAMPLE_S32;
 		break;
 	case 3:
 		if (bits != 32 && bits != 64)
-			return samples_unsupported_size;
+			return SAMPLES_UNSUPPORTED_SIZE;
 		layout->sample_bytes = bits / 8;
 		layout->type = bits == 32 ? SAMPLE_F32 : SAMPLE_F64;
 		break;
 	case 6:
 	case 7:
 		if (bits != 8)
-			return samples_unsupported_size;
+			return SAMPLES_UNSUPPORTED_SIZE;
 		layout->sample_bytes = 1;
 		layout->type = code == 6 ? SAMPLE_ALAW : SAMPLE_MULAW;
 		break;
 	default:
-		return samples_unsupported_format;
+		return SAMPLES_UNSUPPORTED_FORMAT;
 	}
 	if (format->channels == 0 || format->rate == 0)
-		return samples_no_channels_or_rate;
+		return SAMPLES_NO_CHANNELS_OR_RATE;
 	if (format->channels > samples_max_channels)
-		return samples_too_many_channels;
-	// libvorbisenc refuses any rate above some 200 kHz; a rate beyond a
-	// 32-bit long is refused here, where the host cannot hand it over.
-	if (format->rate > 0x7fffffff)
-		return samples_setup_refused;
+		return SAMPLES_TOO_MANY_CHANNELS;
 	layout->channels = format->channels;
-	layout->rate = (long)format->rate;
+	layout->rate = format->rate;
 	layout->frame_bytes = layout->sample_bytes * format->channels;
 	if (format->block_align != layout->frame_bytes)
-		return samples_bad_block_align;
-	return NULL;
+		return SAMPLES_BAD_BLOCK_ALIGN;
+	return SAMPLES_ENCODABLE;
 }
 
 // The Vorbis channel that WAV channel `wav` of `channels` goes to. WAV

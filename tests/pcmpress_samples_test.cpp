@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // pcmpress's sample rules on their pure helper: which WAV formats it
-// encodes and the message for each it refuses, every sample type's bytes as
+// encodes and why it refuses each other one, every sample type's bytes as
 // the values they stand for, and each WAV channel's place in the Vorbis
 // stream, checked against the speaker names of both orders.
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace {
 struct LayoutCase {
 	const char *name;
 	struct wav_format format;
-	const char *refusal; // NULL: encoded with the layout below
+	enum samples_refusal refusal; // SAMPLES_ENCODABLE: encoded with the layout below
 	enum sample_type type;
 	size_t frame_bytes;
 };
@@ -49,48 +48,49 @@ struct wav_format cut(struct wav_format format, uint32_t read)
 }
 
 const LayoutCase kLayoutCases[] = {
-    {"16-bit stereo PCM", fmt(1, 2, 44100, 4, 16), nullptr, SAMPLE_S16, 4},
-    {"8-bit mono PCM", fmt(1, 1, 8000, 1, 8), nullptr, SAMPLE_U8, 1},
-    {"12-bit PCM in 2 bytes", fmt(1, 1, 8000, 2, 12), nullptr, SAMPLE_S16, 2},
-    {"24-bit 5.1 PCM", fmt(1, 6, 48000, 18, 24), nullptr, SAMPLE_S24, 18},
-    {"20-bit PCM in 3 bytes", fmt(1, 2, 96000, 6, 20), nullptr, SAMPLE_S24, 6},
-    {"32-bit PCM", fmt(1, 2, 44100, 8, 32), nullptr, SAMPLE_S32, 8},
-    {"32-bit float", fmt(3, 2, 44100, 8, 32), nullptr, SAMPLE_F32, 8},
-    {"64-bit float", fmt(3, 1, 22050, 8, 64), nullptr, SAMPLE_F64, 8},
-    {"A-law", fmt(6, 1, 8000, 1, 8), nullptr, SAMPLE_ALAW, 1},
-    {"mu-law", fmt(7, 2, 8000, 2, 8), nullptr, SAMPLE_MULAW, 2},
-    {"extensible 16-bit stereo", fmt(0xfffe, 2, 44100, 4, 16, 16, 1), nullptr, SAMPLE_S16, 4},
-    {"extensible 24 of 32 bits", fmt(0xfffe, 3, 48000, 12, 32, 24, 1), nullptr, SAMPLE_S32, 12},
-    {"extensible float", fmt(0xfffe, 8, 48000, 32, 32, 32, 3), nullptr, SAMPLE_F32, 32},
-    {"extensible mu-law", fmt(0xfffe, 1, 8000, 1, 8, 8, 7), nullptr, SAMPLE_MULAW, 1},
-    {"255 channels of 64-bit float", fmt(3, 255, 8000, 2040, 64), nullptr, SAMPLE_F64, 2040},
-    {"MS ADPCM", fmt(2, 2, 44100, 2048, 4), samples_unsupported_format, SAMPLE_S16, 0},
-    {"IMA ADPCM", fmt(0x11, 1, 8000, 256, 4), samples_unsupported_format, SAMPLE_S16, 0},
-    {"GSM 6.10", fmt(0x31, 1, 8000, 65, 0), samples_unsupported_format, SAMPLE_S16, 0},
-    {"MPEG layer 3", fmt(0x55, 2, 44100, 1, 0), samples_unsupported_format, SAMPLE_S16, 0},
-    {"tag 0", fmt(0, 2, 44100, 4, 16), samples_unsupported_format, SAMPLE_S16, 0},
-    {"extensible ADPCM", fmt(0xfffe, 2, 44100, 4, 16, 16, 2), samples_unsupported_format, SAMPLE_S16, 0},
-    {"extensible of a foreign GUID", fmt(0xfffe, 2, 44100, 4, 16, 16, 1, false), samples_unsupported_format,
+    {"16-bit stereo PCM", fmt(1, 2, 44100, 4, 16), SAMPLES_ENCODABLE, SAMPLE_S16, 4},
+    {"8-bit mono PCM", fmt(1, 1, 8000, 1, 8), SAMPLES_ENCODABLE, SAMPLE_U8, 1},
+    {"12-bit PCM in 2 bytes", fmt(1, 1, 8000, 2, 12), SAMPLES_ENCODABLE, SAMPLE_S16, 2},
+    {"24-bit 5.1 PCM", fmt(1, 6, 48000, 18, 24), SAMPLES_ENCODABLE, SAMPLE_S24, 18},
+    {"20-bit PCM in 3 bytes", fmt(1, 2, 96000, 6, 20), SAMPLES_ENCODABLE, SAMPLE_S24, 6},
+    {"32-bit PCM", fmt(1, 2, 44100, 8, 32), SAMPLES_ENCODABLE, SAMPLE_S32, 8},
+    {"32-bit float", fmt(3, 2, 44100, 8, 32), SAMPLES_ENCODABLE, SAMPLE_F32, 8},
+    {"64-bit float", fmt(3, 1, 22050, 8, 64), SAMPLES_ENCODABLE, SAMPLE_F64, 8},
+    {"A-law", fmt(6, 1, 8000, 1, 8), SAMPLES_ENCODABLE, SAMPLE_ALAW, 1},
+    {"mu-law", fmt(7, 2, 8000, 2, 8), SAMPLES_ENCODABLE, SAMPLE_MULAW, 2},
+    {"extensible 16-bit stereo", fmt(0xfffe, 2, 44100, 4, 16, 16, 1), SAMPLES_ENCODABLE, SAMPLE_S16, 4},
+    {"extensible 24 of 32 bits", fmt(0xfffe, 3, 48000, 12, 32, 24, 1), SAMPLES_ENCODABLE, SAMPLE_S32, 12},
+    {"extensible float", fmt(0xfffe, 8, 48000, 32, 32, 32, 3), SAMPLES_ENCODABLE, SAMPLE_F32, 32},
+    {"extensible mu-law", fmt(0xfffe, 1, 8000, 1, 8, 8, 7), SAMPLES_ENCODABLE, SAMPLE_MULAW, 1},
+    {"255 channels of 64-bit float", fmt(3, 255, 8000, 2040, 64), SAMPLES_ENCODABLE, SAMPLE_F64, 2040},
+    {"MS ADPCM", fmt(2, 2, 44100, 2048, 4), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
+    {"IMA ADPCM", fmt(0x11, 1, 8000, 256, 4), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
+    {"GSM 6.10", fmt(0x31, 1, 8000, 65, 0), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
+    {"MPEG layer 3", fmt(0x55, 2, 44100, 1, 0), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
+    {"tag 0", fmt(0, 2, 44100, 4, 16), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
+    {"extensible ADPCM", fmt(0xfffe, 2, 44100, 4, 16, 16, 2), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
+    {"extensible of a foreign GUID", fmt(0xfffe, 2, 44100, 4, 16, 16, 1, false), SAMPLES_UNSUPPORTED_FORMAT,
      SAMPLE_S16, 0},
-    {"extensible cut to 39 bytes", cut(fmt(0xfffe, 2, 44100, 4, 16, 16, 1), 39), samples_unsupported_format,
+    {"extensible cut to 39 bytes", cut(fmt(0xfffe, 2, 44100, 4, 16, 16, 1), 39), SAMPLES_UNSUPPORTED_FORMAT,
      SAMPLE_S16, 0},
-    {"fmt of 15 bytes", cut(fmt(1, 2, 44100, 4, 16), 15), samples_unsupported_format, SAMPLE_S16, 0},
-    {"PCM of 0 bits", fmt(1, 2, 44100, 4, 0), samples_unsupported_size, SAMPLE_S16, 0},
-    {"PCM of 40 bits", fmt(1, 2, 44100, 10, 40), samples_unsupported_size, SAMPLE_S16, 0},
-    {"float of 16 bits", fmt(3, 2, 44100, 4, 16), samples_unsupported_size, SAMPLE_S16, 0},
-    {"A-law of 16 bits", fmt(6, 1, 8000, 2, 16), samples_unsupported_size, SAMPLE_S16, 0},
-    {"extensible container of 20 bits", fmt(0xfffe, 2, 44100, 6, 20, 20, 1), samples_unsupported_size,
+    {"fmt of 15 bytes", cut(fmt(1, 2, 44100, 4, 16), 15), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
+    {"PCM of 0 bits", fmt(1, 2, 44100, 4, 0), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"PCM of 40 bits", fmt(1, 2, 44100, 10, 40), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"float of 16 bits", fmt(3, 2, 44100, 4, 16), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"A-law of 16 bits", fmt(6, 1, 8000, 2, 16), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"extensible container of 20 bits", fmt(0xfffe, 2, 44100, 6, 20, 20, 1), SAMPLES_UNSUPPORTED_SIZE,
      SAMPLE_S16, 0},
     {"extensible valid bits beyond the container", fmt(0xfffe, 2, 44100, 4, 16, 24, 1),
-     samples_unsupported_size, SAMPLE_S16, 0},
-    {"0 channels", fmt(1, 0, 44100, 0, 16), samples_no_channels_or_rate, SAMPLE_S16, 0},
-    {"rate 0", fmt(1, 2, 0, 4, 16), samples_no_channels_or_rate, SAMPLE_S16, 0},
-    {"256 channels", fmt(1, 256, 44100, 512, 16), samples_too_many_channels, SAMPLE_S16, 0},
-    {"65535 channels", fmt(3, 65535, 44100, 65532, 64), samples_too_many_channels, SAMPLE_S16, 0},
-    {"rate beyond 2^31 - 1", fmt(1, 2, 0x80000000u, 4, 16), samples_setup_refused, SAMPLE_S16, 0},
-    {"block align 2 short", fmt(1, 2, 44100, 2, 16), samples_bad_block_align, SAMPLE_S16, 0},
-    {"block align padded to 8", fmt(1, 3, 44100, 8, 16), samples_bad_block_align, SAMPLE_S16, 0},
-    {"block align 0", fmt(3, 1, 44100, 0, 32), samples_bad_block_align, SAMPLE_S16, 0},
+     SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"0 channels", fmt(1, 0, 44100, 0, 16), SAMPLES_NO_CHANNELS_OR_RATE, SAMPLE_S16, 0},
+    {"rate 0", fmt(1, 2, 0, 4, 16), SAMPLES_NO_CHANNELS_OR_RATE, SAMPLE_S16, 0},
+    {"256 channels", fmt(1, 256, 44100, 512, 16), SAMPLES_TOO_MANY_CHANNELS, SAMPLE_S16, 0},
+    {"65535 channels", fmt(3, 65535, 44100, 65532, 64), SAMPLES_TOO_MANY_CHANNELS, SAMPLE_S16, 0},
+    {"rate of 2^32 - 1, left to the encoder set-up", fmt(1, 2, 0xffffffffu, 4, 16), SAMPLES_ENCODABLE, SAMPLE_S16,
+     4},
+    {"block align 2 short", fmt(1, 2, 44100, 2, 16), SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0},
+    {"block align padded to 8", fmt(1, 3, 44100, 8, 16), SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0},
+    {"block align 0", fmt(3, 1, 44100, 0, 32), SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0},
 };
 
 TEST(PcmpressSamples, FormatsEncodedAndRefused)
@@ -101,27 +101,15 @@ TEST(PcmpressSamples, FormatsEncodedAndRefused)
 		header.format_seen = true;
 		header.format = c.format;
 		struct sample_layout layout;
-		const char *refusal = samples_layout(&header, &layout);
-		if (c.refusal) {
-			EXPECT_STREQ(refusal, c.refusal);
+		EXPECT_EQ(samples_layout(&header, &layout), c.refusal);
+		if (c.refusal != SAMPLES_ENCODABLE)
 			continue;
-		}
-		ASSERT_EQ(refusal, nullptr) << refusal;
 		EXPECT_EQ(layout.type, c.type);
 		EXPECT_EQ(layout.channels, c.format.channels);
-		EXPECT_EQ(layout.rate, (long)c.format.rate);
+		EXPECT_EQ(layout.rate, c.format.rate);
 		EXPECT_EQ(layout.frame_bytes, c.frame_bytes);
 		EXPECT_EQ(layout.sample_bytes * layout.channels, c.frame_bytes);
 	}
-	// Every message is its own, one line, ending with a full stop.
-	std::set<std::string> messages;
-	for (const char *message : {samples_unsupported_format, samples_unsupported_size, samples_no_channels_or_rate,
-	                            samples_too_many_channels, samples_bad_block_align, samples_setup_refused}) {
-		messages.insert(message);
-		EXPECT_EQ(std::strchr(message, '\n'), nullptr);
-		EXPECT_EQ(std::string(message).back(), '.');
-	}
-	EXPECT_EQ(messages.size(), 6u);
 }
 
 TEST(PcmpressSamples, WithoutAFormatChunkSixteenBitStereoAt44100)
@@ -129,10 +117,10 @@ TEST(PcmpressSamples, WithoutAFormatChunkSixteenBitStereoAt44100)
 	struct header_state header = {};
 	header.format.tag = 2; // read, but not of a "fmt " chunk before "data"
 	struct sample_layout layout;
-	EXPECT_EQ(samples_layout(&header, &layout), nullptr);
+	EXPECT_EQ(samples_layout(&header, &layout), SAMPLES_ENCODABLE);
 	EXPECT_EQ(layout.type, SAMPLE_S16);
 	EXPECT_EQ(layout.channels, 2);
-	EXPECT_EQ(layout.rate, 44100);
+	EXPECT_EQ(layout.rate, 44100u);
 	EXPECT_EQ(layout.frame_bytes, 4u);
 }
 
