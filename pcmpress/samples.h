@@ -156,23 +156,30 @@ inline float samples_s24(const unsigned char *in)
 	return (float)(((in[0] | in[1] << 8 | in[2] << 16) ^ 0x800000) - 0x800000) * 0x1p-23f;
 }
 
+// Four bytes, least significant first: compilers make one load of this on
+// a little-endian host, a load and a byte swap on a big-endian one.
+inline uint32_t samples_le32(const unsigned char *in)
+{
+	return (uint32_t)in[0] | (uint32_t)in[1] << 8 | (uint32_t)in[2] << 16 | (uint32_t)in[3] << 24;
+}
+
 inline float samples_s32(const unsigned char *in)
 {
-	int64_t value = (int64_t)(header_le(in, 4) ^ 0x80000000u) - INT64_C(0x80000000);
+	int64_t value = (int64_t)(samples_le32(in) ^ 0x80000000u) - INT64_C(0x80000000);
 	return (float)value * 0x1p-31f;
 }
 
 inline float samples_f32(const unsigned char *in)
 {
-	uint32_t bits = header_le(in, 4);
+	uint32_t bits = samples_le32(in);
 	float value;
 	memcpy(&value, &bits, sizeof value);
-	return samples_clip(value);
+	return value >= -1.0f && value <= 1.0f ? value : samples_clip(value);
 }
 
 inline float samples_f64(const unsigned char *in)
 {
-	uint64_t bits = (uint64_t)header_le(in + 4, 4) << 32 | header_le(in, 4);
+	uint64_t bits = (uint64_t)samples_le32(in + 4) << 32 | samples_le32(in);
 	double value;
 	memcpy(&value, &bits, sizeof value);
 	return samples_clip(value);
