@@ -4,17 +4,26 @@
 // fed from a 44-byte-header WAV on standard input by the plainest loop, with
 // every page taken from the stream and dropped. The baseline of pcmpress in
 // the benchmarks.
+//
+// bench-bare-encode CHANNELS RATE FRAMES: the same calls for that channel
+// count and rate, fed FRAMES frames at a time from the floats that
+// bench-makewav writes beside another sample type (planar blocks, in Vorbis
+// order), copied into the analysis buffer as they are: the baseline against
+// which pcmpress's conversion of that type is counted.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
 unsigned char readbuffer[4096];
+float floatbuffer[8 * 4096];
 
-int main(void)
+int main(int argc, char **argv)
 {
 	ogg_stream_state os;
 	ogg_page og;
@@ -24,10 +33,17 @@ int main(void)
 	vorbis_dsp_state vd;
 	vorbis_block vb;
 
-	if (fread(readbuffer, 1, 44, stdin) != 44)
+	int channels = argc == 4 ? atoi(argv[1]) : 2;
+	long rate = argc == 4 ? atol(argv[2]) : 44100;
+	long block = argc == 4 ? atol(argv[3]) : 0;
+	if (argc == 4 ? channels < 1 || channels > 8 || block < 1 || block > 4096 : argc != 1) {
+		fprintf(stderr, "usage: bench-bare-encode [CHANNELS RATE FRAMES] < input\n");
+		return 1;
+	}
+	if (!block && fread(readbuffer, 1, 44, stdin) != 44)
 		return 1;
 	vorbis_info_init(&vi);
-	if (vorbis_encode_init_vbr(&vi, 2, 44100, 0.1f) != 0)
+	if (vorbis_encode_init_vbr(&vi, channels, rate, 0.1f) != 0)
 		return 1;
 	vorbis_comment_init(&vc);
 	vorbis_comment_add_tag(&vc, "ENCODER", "pcmpress");
@@ -44,18 +60,28 @@ int main(void)
 
 	int eos = 0;
 	while (!eos) {
-		size_t bytes = fread(readbuffer, 1, 4096, stdin);
-		if (bytes == 0) {
-			vorbis_analysis_wrote(&vd, 0);
-		} else {
-			float **buffer = vorbis_analysis_buffer(&vd, 1024);
-			int frames = (int)(bytes / 4);
-			for (int i = 0; i < frames; i++) {
-				const unsigned char *frame = readbuffer + 4 * i;
-				buffer[0][i] = (int16_t)(frame[0] | frame[1] << 8) / 32768.0f;
-				buffer[1][i] = (int16_t)(frame[2] | frame[3] << 8) / 32768.0f;
-			}
+		if (block) {
+			// The floats as they are: a block of each channel in turn; a
+			// short last block was written as one too.
+			int frames = (int)fread(floatbuffer, sizeof(float) * channels, block, stdin);
+			float **buffer = vorbis_analysis_buffer(&vd, (int)block);
+			for (int c = 0; c < channels; c++)
+				memcpy(buffer[c], floatbuffer + (size_t)c * frames, sizeof(float) * frames);
 			vorbis_analysis_wrote(&vd, frames);
+		} else {
+			size_t bytes = fread(readbuffer, 1, 4096, stdin);
+			if (bytes == 0) {
+				vorbis_analysis_wrote(&vd, 0);
+			} else {
+				float **buffer = vorbis_analysis_buffer(&vd, 1024);
+				int frames = (int)(bytes / 4);
+				for (int i = 0; i < frames; i++) {
+					const unsigned char *frame = readbuffer + 4 * i;
+					buffer[0][i] = (int16_t)(frame[0] | frame[1] << 8) / 32768.0f;
+					buffer[1][i] = (int16_t)(frame[2] | frame[3] << 8) / 32768.0f;
+				}
+				vorbis_analysis_wrote(&vd, frames);
+			}
 		}
 		while (vorbis_analysis_blockout(&vd, &vb) == 1) {
 			vorbis_analysis(&vb, NULL);

@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: ISC
-// bench-makewav SECONDS: writes SECONDS of music-like 16-bit stereo 44.1 kHz
-// audio as a WAV file (44-byte header) to standard output. A four-chord
-// progression of detuned pads, a bass line, a melody of enveloped notes,
-// kick, snare and hi-hat made of noise, and a faint noise floor: tonal,
-// transient and noisy material for the encoder and decoder to work on. The
-// same SECONDS always give the same bytes.
-
+// bench-makewav SECONDS [TYPE [FLOATS]]: writes SECONDS of music-like audio
+// at 44.1 kHz as a WAV file to standard output. A four-chord progression of
+// detuned pads, a bass line, a melody of enveloped notes, kick, snare and
+// hi-hat made of noise, and a faint noise floor: tonal, transient and noisy
+// material for the encoder and decoder to work on. The same arguments
+// always give the same bytes.
+//
+// TYPE: s16 (16-bit stereo, the 44-byte header; the default), s24 (24-bit
+// stereo), f32 (32-bit float stereo), or six (16-bit, 6 channels: the two
+// channels, their mean as centre, the bass alone as LFE, each side again
+// as back). With FLOATS the samples also go to that file as the floats
+// they stand for, in Vorbis channel order, planar in blocks of as many
+// frames as 4,096 bytes of the WAV hold: what bench-bare-encode reads.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "wav.h"
 
@@ -53,27 +61,93 @@ float noise()
 	return (float)((int32_t)lcg() / 2147483648.0);
 }
 
-void put16(uint16_t value)
-{
-	putchar(value & 0xff);
-	putchar(value >> 8);
-}
+enum Type { S16, S24, F32, SIX };
+
+// One frame's samples in their WAV bytes, and as floats in Vorbis order
+// into the block that `floats` collects.
+struct Writer {
+	Type type;
+	int channels;
+	FILE *floats;
+	long block_frames, in_block;
+	std::vector<float> block; // channel-major
+
+	void put(uint64_t value, int bytes)
+	{
+		for (int i = 0; i < bytes; i++)
+			putchar((int)(value >> (8 * i) & 0xff));
+	}
+
+	void frame(float left, float right, float bass)
+	{
+		float wav[6] = {left, right, (left + right) / 2, bass, left, right};
+		static const int vorbis_of_wav[6] = {0, 2, 1, 5, 3, 4};
+		for (int c = 0; c < channels; c++) {
+			float value;
+			if (type == F32) {
+				value = std::max(-1.0f, std::min(1.0f, wav[c]));
+				uint32_t bits;
+				memcpy(&bits, &value, 4);
+				put(bits, 4);
+			} else if (type == S24) {
+				long integer = std::max(-8388608L, std::min(8388607L, std::lround(wav[c] * 8388607.0f)));
+				put((uint64_t)integer, 3);
+				value = (float)integer * 0x1p-23f;
+			} else {
+				long integer = std::max(-32768L, std::min(32767L, std::lround(wav[c] * 32767.0f)));
+				put((uint64_t)integer, 2);
+				value = (float)integer * 0x1p-15f;
+			}
+			int place = type == SIX ? vorbis_of_wav[c] : c;
+			block[(size_t)place * block_frames + in_block] = value;
+		}
+		if (++in_block == block_frames)
+			flush();
+	}
+
+	// The block so far, channel by channel.
+	void flush()
+	{
+		if (floats)
+			for (int c = 0; c < channels; c++)
+				fwrite(&block[(size_t)c * block_frames], sizeof(float), in_block, floats);
+		in_block = 0;
+	}
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	double seconds = argc == 2 ? atof(argv[1]) : 0;
-	if (!(seconds > 0 && seconds <= 3600)) {
-		fprintf(stderr, "usage: bench-makewav SECONDS (0 < SECONDS <= 3600)\n");
+	double seconds = argc >= 2 ? atof(argv[1]) : 0;
+	std::string typename_ = argc >= 3 ? argv[2] : "s16";
+	Type type = typename_ == "s24" ? S24 : typename_ == "f32" ? F32 : typename_ == "six" ? SIX : S16;
+	if (!(seconds > 0 && seconds <= 3600) || argc > 4 ||
+	    (type == S16 && typename_ != "s16")) {
+		fprintf(stderr, "usage: bench-makewav SECONDS [s16|s24|f32|six [FLOATS]] (0 < SECONDS <= 3600)\n");
 		return 1;
 	}
 	for (int i = 0; i < 4096; i++)
 		sine[i] = (float)std::sin(2 * pi * i / 4096);
 
+	Writer writer = {type, type == SIX ? 6 : 2, nullptr, 0, 0, {}};
+	int sample_bytes = type == S24 ? 3 : type == F32 ? 4 : 2;
+	uint32_t frame_bytes = (uint32_t)(sample_bytes * writer.channels);
+	writer.block_frames = 4096 / frame_bytes;
+	writer.block.resize((size_t)writer.block_frames * writer.channels);
+	if (argc == 4 && !(writer.floats = fopen(argv[3], "wb"))) {
+		perror(argv[3]);
+		return 1;
+	}
+
 	uint32_t framecount = (uint32_t)(seconds * rate);
-	uint32_t databytes = framecount * 4;
-	std::string header = wav_header(databytes, 2, rate);
+	uint32_t databytes = framecount * frame_bytes;
+	// The other types as FFmpeg writes them: WAVE_FORMAT_EXTENSIBLE.
+	std::string format = riff_chunk("fmt ", wav_format_body(0xfffe, writer.channels, rate, frame_bytes,
+	                                                        8 * sample_bytes, type == F32 ? 3 : 1));
+	std::string header = type == S16 ? wav_header(databytes, 2, rate)
+	                                 : "RIFF" + le_bytes(4 + format.size() + 8 + databytes, 4) + "WAVE" + format +
+	                                       "data" + le_bytes(databytes, 4);
 	fwrite(header.data(), 1, header.size(), stdout);
 
 	// 120 beats a minute: a beat is 22050 frames, a bar of four beats
@@ -163,11 +237,12 @@ int main(int argc, char **argv)
 		             snare + 0.7f * hat + floor;
 		float right = (float)padgain * pad[1] + bass + (float)melodypan * melody + kick +
 		              snare + 1.0f * hat - floor;
-		for (float sample : {left, right}) {
-			long value = std::lround(sample * 32767.0f);
-			value = value > 32767 ? 32767 : value < -32768 ? -32768 : value;
-			put16((uint16_t)(int16_t)value);
-		}
+		writer.frame(left, right, bass);
+	}
+	writer.flush();
+	if (writer.floats && fclose(writer.floats) != 0) {
+		perror(argv[3]);
+		return 1;
 	}
 	return 0;
 }

@@ -3,7 +3,8 @@
 # Benchmarks of the tools against bare loops that make the same library calls
 # and do nothing with the results (bench/bare_*.cpp), on generated music at 1
 # and 10 minutes. Prints one table: instruction counts under callgrind, median
-# CPU time (user + system) of several runs, and peak resident memory.
+# CPU time (user + system) of several runs, and peak resident memory; then
+# the instructions of pcmpress's conversion of 24-bit, float and 5.1 input.
 #
 # Environment:
 #   BUILD                 build directory (default: build), made with the
@@ -63,11 +64,22 @@ for minutes in 1 10; do
 	fi
 done
 
+# pcmpress's other sample types, 1 minute each: the WAV file, and the floats
+# its samples stand for, which the bare loop copies as they are.
+for type in s24 f32 six; do
+	if [ ! -s "$work/music-1m-$type.wav" ]; then
+		"$benchbin/bench-makewav" 60 $type "$work/music-1m-$type.floats" > "$work/$type.part"
+		mv "$work/$type.part" "$work/music-1m-$type.wav"
+	fi
+done
+
 # Total instructions (Ir) of one run under callgrind.
-instructions() { # program input
+instructions() { # input program [arguments]
+	input=$1
+	shift
 	valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
-		--log-file="$work/callgrind.log" "$1" < "$2" > /dev/null 2>&1 || {
-		echo "bench: $1 < $2 failed under callgrind" >&2
+		--log-file="$work/callgrind.log" "$@" < "$input" > /dev/null 2>&1 || {
+		echo "bench: $* < $input failed under callgrind" >&2
 		exit 1
 	}
 	awk '/^(totals|summary):/ { print $2; exit }' "$work/callgrind.out"
@@ -85,8 +97,8 @@ measure() { # name target tool bare input minutes
 	tool_cpu=$1 tool_least=$2 tool_rss=$3 bare_cpu=$4 bare_least=$5 bare_rss=$6
 	tool_ir=- bare_ir=-
 	if [ "$minutes" = 1 ] || [ "$long_callgrind" = 1 ]; then
-		tool_ir=$(instructions "$tool" "$input")
-		bare_ir=$(instructions "$bare" "$input")
+		tool_ir=$(instructions "$input" "$tool")
+		bare_ir=$(instructions "$input" "$bare")
 	fi
 	echo "$name $target $minutes $tool_ir $bare_ir $tool_cpu $bare_cpu $tool_least $bare_least" \
 		"$tool_rss $bare_rss" >> "$results"
@@ -103,6 +115,19 @@ for minutes in 1 10; do
 	measure easytap/q0.1 1.01 "$bin/easytap" "$benchbin/bench-bare-ovread" "$q01" $minutes
 	measure easytap/q0.9 1.01 "$bin/easytap" "$benchbin/bench-bare-ovread" "$q09" $minutes
 	measure jumpcheck/q0.1 1.02 "$bin/jumpcheck" "$benchbin/bench-bare-seek" "$q01" $minutes
+done
+# The conversion of the other sample types: pcmpress on the WAV file
+# against the bare loop fed the same floats, as many frames at a time as
+# pcmpress reads (4,096 bytes of 24-bit stereo: 682; float stereo: 512;
+# 16-bit 5.1: 341).
+conversions=$work/conversions.txt
+: > "$conversions"
+for case in "s24 2 682" "f32 2 512" "six 6 341"; do
+	set -- $case
+	echo "bench: pcmpress/$1, 1 min, instructions" >&2
+	tool_ir=$(instructions "$work/music-1m-$1.wav" "$bin/pcmpress")
+	bare_ir=$(instructions "$work/music-1m-$1.floats" "$benchbin/bench-bare-encode" $2 44100 $3)
+	echo "pcmpress/$1 $2 $tool_ir $bare_ir" >> "$conversions"
 done
 loadafter=$(cut -d' ' -f1-3 /proc/loadavg)
 rm -f "$work/callgrind.out" "$work/callgrind.log"
@@ -141,3 +166,10 @@ END {
 	printf "  %-14s %7d %7d  %.3f bytes a frame + %.0f KiB\n", "jumpcheck/q0.1",
 	       rss["jumpcheck/q0.1", 1], rss["jumpcheck/q0.1", 10], perframe, constant / 1024
 }'
+echo
+echo "pcmpress's conversion, 1 minute, against the bare loop fed the same floats:"
+awk '{
+	frames = 60 * 44100
+	printf "  %-14s %13s %13s  ratio %.4f  %.2f more a sample\n", $1, $3, $4, $3 / $4,
+	       ($3 - $4) / (frames * $2)
+}' "$conversions"

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,73 @@ void ogg_seeds(const std::string &dir)
 	grouped_seeds(dir);
 }
 
+// WAV files of every sample type the encoder reads, in several channel
+// counts and rates, with the chunks around them that change where the
+// samples end, and formats it refuses: 600 frames of a tone each.
+void format_seeds(const std::string &dir)
+{
+	struct Seed {
+		const char *name;
+		unsigned tag, channels;
+		uint32_t rate;
+		unsigned bytes, bits, subformat;
+	} seeds[] = {
+	    {"u8_mono8k", 1, 1, 8000, 1, 8, 1},          {"s16_mono44k", 1, 1, 44100, 2, 16, 1},
+	    {"s16_stereo48k", 1, 2, 48000, 2, 16, 1},    {"s24_stereo44k", 1, 2, 44100, 3, 24, 1},
+	    {"s32_stereo96k", 1, 2, 96000, 4, 32, 1},    {"f32_stereo44k", 3, 2, 44100, 4, 32, 3},
+	    {"f64_mono22k", 3, 1, 22050, 8, 64, 3},      {"alaw_mono8k", 6, 1, 8000, 1, 8, 6},
+	    {"mulaw_stereo8k", 7, 2, 8000, 1, 8, 7},     {"ext_s16_stereo44k", 0xfffe, 2, 44100, 2, 16, 1},
+	    {"ext_s24_three48k", 0xfffe, 3, 48000, 3, 24, 1}, {"ext_f32_six48k", 0xfffe, 6, 48000, 4, 32, 3},
+	    {"ext_s16_eight32k", 0xfffe, 8, 32000, 2, 16, 1}, {"ext_mulaw_mono8k", 0xfffe, 1, 8000, 1, 8, 7},
+	    {"adpcm_refused", 2, 2, 44100, 2, 16, 1},    {"ext_adpcm_refused", 0xfffe, 2, 44100, 2, 16, 2},
+	};
+	for (const Seed &seed : seeds) {
+		std::string samples;
+		unsigned code = seed.tag == 0xfffe ? seed.subformat : seed.tag;
+		for (int i = 0; i < 600; i++) {
+			for (unsigned c = 0; c < seed.channels; c++) {
+				double value = 0.5 * sin(i * (0.05 + 0.02 * c));
+				if (code == 3 && seed.bytes == 4) {
+					float single = (float)value;
+					uint32_t bits;
+					memcpy(&bits, &single, 4);
+					samples += le_bytes(bits, 4);
+				} else if (code == 3) {
+					uint64_t bits;
+					memcpy(&bits, &value, 8);
+					samples += le_bytes(bits, 8);
+				} else if (code == 6 || code == 7 || seed.bytes == 1) {
+					samples += (char)(128 + (int)(100 * value));
+				} else {
+					samples += le_bytes((uint64_t)(int64_t)(value * (double)(1ll << (8 * seed.bytes - 1))), (int)seed.bytes);
+				}
+			}
+		}
+		std::string wav = wav_with_format(wav_format_body(seed.tag, seed.channels, seed.rate,
+		                                                  seed.bytes * seed.channels, seed.bits, seed.subformat),
+		                                  samples);
+		write_file(dir + "/" + seed.name + ".wav", Bytes(wav.begin(), wav.end()));
+	}
+
+	// Chunks after the data, which are not samples; a data size of 0 as a
+	// WAV streamed through a pipe states; RF64 with its size in ds64.
+	std::string tone;
+	for (int i = 0; i < 800; i++)
+		tone += le_bytes((uint64_t)(int64_t)(12000 * sin(i * 0.07)), 2) +
+		        le_bytes((uint64_t)(int64_t)(9000 * sin(i * 0.11)), 2);
+	std::string list = riff_chunk("LIST", "INFO" + riff_chunk("ISFT", "seed"));
+	std::string format = riff_chunk("fmt ", wav_format_body(1, 2, 44100, 4, 16));
+	std::string with_list = wav_with_format(wav_format_body(1, 2, 44100, 4, 16), tone) + list;
+	std::string streamed = "RIFF" + le_bytes(0, 4) + "WAVE" + format + "data" + le_bytes(0, 4) + tone + list;
+	std::string ds64 = riff_chunk("ds64", le_bytes(0, 8) + le_bytes(tone.size(), 8) + le_bytes(800, 8) +
+	                                          le_bytes(0, 4));
+	std::string rf64 = "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64 + format + "data" +
+	                   le_bytes(0xffffffff, 4) + tone + list;
+	write_file(dir + "/list_after_data.wav", Bytes(with_list.begin(), with_list.end()));
+	write_file(dir + "/streamed_list_after_data.wav", Bytes(streamed.begin(), streamed.end()));
+	write_file(dir + "/rf64_list_after_data.wav", Bytes(rf64.begin(), rf64.end()));
+}
+
 // Raw PCM for the encoder: bare samples and WAV-headed ones.
 void pcm_seeds(const std::string &dir)
 {
@@ -251,6 +319,7 @@ void pcm_seeds(const std::string &dir)
 		extremes.insert(extremes.end(), frames[i / 16 % 4], frames[i / 16 % 4] + 4);
 	}
 	write_file(dir + "/extremes.pcm", extremes);
+	format_seeds(dir);
 }
 
 // A hand-made stream at 44,100 Hz with blocks of 256 samples whose

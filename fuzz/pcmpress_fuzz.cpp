@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: ISC
-// pcmpress's library path, in process: the WAV header walk over the input,
-// encoder set-up, header pages, the analysis loop fed 4,096 bytes at a time,
-// and then a check of what came out: it must decode at the lowest level
-// (pages, three headers, a decoder that sets up, every audio packet
-// accepted) to exactly as many frames as were fed in. Anything else aborts.
+// pcmpress's library path, in process: the WAV header walk over the input
+// with its format and data size, the choice of sample layout, encoder
+// set-up, header pages, the analysis loop fed up to 4,096 bytes at a time
+// within the data chunk, every sample converted into -1..1, and then a check
+// of what came out: it must decode at the lowest level (pages, three
+// headers, a decoder that sets up, every audio packet accepted) to exactly
+// as many frames as were fed in, in the file's channel count and rate. A
+// refused format or set-up writes nothing. Anything else aborts.
 #include <cstdlib>
 
 #include <vorbis/vorbisenc.h>
 
 #include "fuzz_support.h"
 #include "pcmpress/header.h"
+#include "pcmpress/samples.h"
 
 namespace {
 
@@ -21,8 +25,9 @@ void append_page(std::vector<uint8_t> &out, const ogg_page &og)
 	out.insert(out.end(), og.body, og.body + og.body_len);
 }
 
-// The tool's run; returns the stream written and the frames encoded.
-std::vector<uint8_t> encode(FILE *in, long &frames_fed)
+// The tool's run; returns the stream written (empty when the tool refuses
+// the input), the frames encoded and the layout they were read in.
+std::vector<uint8_t> encode(FILE *in, long &frames_fed, struct sample_layout &layout)
 {
 	ogg_stream_state os;
 	ogg_page og;
@@ -40,9 +45,18 @@ std::vector<uint8_t> encode(FILE *in, long &frames_fed)
 	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
 		header_took(&header, (const unsigned char *)readbuffer, fread(readbuffer, 1, want, in));
 
+	enum samples_refusal refusal = samples_layout(&header, &layout);
+	fz::note(92, refusal);
+	if (refusal != SAMPLES_ENCODABLE || layout.rate > 0x7fffffff)
+		return out;
 	vorbis_info_init(&vi);
-	if (vorbis_encode_init_vbr(&vi, 2, 44100, 0.1f) != 0)
-		abort();
+	int setup = vorbis_encode_init_vbr(&vi, layout.channels, (long)layout.rate, 0.1f);
+	fz::note(93, setup);
+	if (setup != 0) {
+		vorbis_info_clear(&vi);
+		return out;
+	}
+	fz::note(94, layout.type * 256 + layout.channels);
 	vorbis_comment_init(&vc);
 	vorbis_comment_add_tag(&vc, "ENCODER", "pcmpress");
 	vorbis_analysis_init(&vd, &vi);
@@ -57,20 +71,26 @@ std::vector<uint8_t> encode(FILE *in, long &frames_fed)
 		append_page(out, og);
 
 	frames_fed = 0;
+	size_t read_size = sizeof readbuffer / layout.frame_bytes * layout.frame_bytes;
+	uint64_t data_bytes = header.data_left, samples_read = 0;
 	while (!eos) {
-		size_t bytes = fread(readbuffer, 1, 4096, in);
+		size_t bytes = fread(readbuffer, 1, samples_ask(&header, read_size), in);
+		samples_took(&header, bytes);
+		samples_read += bytes;
+		if (header.data_limited && samples_read > data_bytes)
+			abort();
 		if (bytes == 0) {
 			vorbis_analysis_wrote(&vd, 0);
 		} else {
-			float **buffer = vorbis_analysis_buffer(&vd, 1024);
-			long framecount = (long)(bytes / 4);
-			const unsigned char *frame = (const unsigned char *)readbuffer;
-			for (long i = 0; i < framecount; i++, frame += 4) {
-				int left = (signed char)frame[1] * 256 + frame[0];
-				int right = (signed char)frame[3] * 256 + frame[2];
-				buffer[0][i] = (float)left * 0x1p-15f;
-				buffer[1][i] = (float)right * 0x1p-15f;
-			}
+			long framecount = (long)(bytes / layout.frame_bytes);
+			float **buffer = vorbis_analysis_buffer(&vd, (int)(read_size / layout.frame_bytes));
+			samples_convert(&layout, (const unsigned char *)readbuffer, framecount, buffer);
+			for (int c = 0; c < layout.channels; c++)
+				for (long i = 0; i < framecount; i++)
+					if (!(buffer[c][i] >= -1.0f && buffer[c][i] <= 1.0f)) {
+						fprintf(stderr, "sample %g outside -1..1\n", (double)buffer[c][i]);
+						abort();
+					}
 			vorbis_analysis_wrote(&vd, (int)framecount);
 			frames_fed += framecount;
 		}
@@ -104,8 +124,9 @@ std::vector<uint8_t> encode(FILE *in, long &frames_fed)
 	abort();
 }
 
-// Decodes the stream page by page; returns the frames it yields.
-long decoded_frames(const std::vector<uint8_t> &stream)
+// Decodes the stream page by page; returns the frames it yields. Its
+// channel count and rate must be `layout`'s.
+long decoded_frames(const std::vector<uint8_t> &stream, const struct sample_layout &layout)
 {
 	ogg_sync_state oy;
 	ogg_stream_state os;
@@ -141,6 +162,8 @@ long decoded_frames(const std::vector<uint8_t> &stream)
 				if (vorbis_synthesis_headerin(&vi, &vc, &op) != 0)
 					undecodable("header refused");
 				if (packets == 2) {
+					if (vi.channels != layout.channels || vi.rate != (long)layout.rate)
+						undecodable("another channel count or rate");
 					if (vorbis_synthesis_init(&vd, &vi) != 0)
 						undecodable("decoder set-up refused");
 					vorbis_block_init(&vd, &vb);
@@ -179,9 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!in)
 		abort();
 	long fed = 0;
-	std::vector<uint8_t> stream = encode(in, fed);
+	struct sample_layout layout;
+	std::vector<uint8_t> stream = encode(in, fed, layout);
 	fclose(in);
-	long frames = decoded_frames(stream);
+	if (stream.empty())
+		return 0; // refused: the tool writes its message and nothing else
+	long frames = decoded_frames(stream, layout);
 	fz::note(91, frames);
 	if (frames != fed) {
 		fprintf(stderr, "pcmpress output decodes to %ld frames, %ld were fed\n", frames, fed);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
-// pcmpress: encodes 16-bit stereo 44.1 kHz PCM on standard input, behind a
-// WAV header or bare, into one Ogg Vorbis stream (VBR, quality 0.1) on
-// standard output.
+// pcmpress: encodes a WAV file on standard input, in its own rate, channel
+// count and sample type, or bare 16-bit stereo 44.1 kHz PCM, into one Ogg
+// Vorbis stream (VBR, quality 0.1) on standard output.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +12,20 @@
 #include <vorbis/vorbisenc.h>
 
 #include "header.h"
+#include "samples.h"
 
 // One read of input frames, and the scratch area of the header walk.
 signed char readbuffer[4096];
+
+// Why a WAV format cannot be encoded, in the order of enum samples_refusal.
+const char *const refusal_message[] = {
+	"",                                                                  // SAMPLES_ENCODABLE
+	"Unsupported WAV format: only PCM, float, A-law and mu-law samples.", // SAMPLES_UNSUPPORTED_FORMAT
+	"Unsupported WAV sample size.",                                       // SAMPLES_UNSUPPORTED_SIZE
+	"WAV format has 0 channels or a sampling rate of 0.",                 // SAMPLES_NO_CHANNELS_OR_RATE
+	"WAV format has more channels than Vorbis can carry.",                // SAMPLES_TOO_MANY_CHANNELS
+	"WAV block alignment does not match the channels and sample size.",   // SAMPLES_BAD_BLOCK_ALIGN
+};
 
 int main(void)
 {
@@ -27,17 +38,27 @@ int main(void)
 	vorbis_dsp_state vd;
 	vorbis_block vb;
 	struct header_state header = {};
+	struct sample_layout layout;
 	int eos = 0;
 
-	// Take the WAV header, or the first bytes of bare samples, off the input
-	// without interpreting any format field.
+	// Take the WAV header, or the first bytes of bare samples, off the input,
+	// and with it the format of the samples.
 	size_t want;
 	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
 		header_took(&header, (const unsigned char *)readbuffer, fread(readbuffer, 1, want, stdin));
-
-	vorbis_info_init(&vi);
-	if (vorbis_encode_init_vbr(&vi, 2, 44100, 0.1f) != 0)
+	enum samples_refusal refusal = samples_layout(&header, &layout);
+	if (refusal != SAMPLES_ENCODABLE) {
+		fprintf(stderr, "%s\n", refusal_message[refusal]);
 		exit(1);
+	}
+
+	// libvorbisenc takes rates up to some 200 kHz; one beyond a 32-bit long
+	// could not even be handed to it.
+	vorbis_info_init(&vi);
+	if (layout.rate > 0x7fffffff || vorbis_encode_init_vbr(&vi, layout.channels, (long)layout.rate, 0.1f) != 0) {
+		fprintf(stderr, "Vorbis encoder could not be set up for this channel count and sampling rate.\n");
+		exit(1);
+	}
 	vorbis_comment_init(&vc);
 	vorbis_comment_add_tag(&vc, "ENCODER", "pcmpress");
 	vorbis_analysis_init(&vd, &vi);
@@ -55,8 +76,11 @@ int main(void)
 		fwrite(og.body, 1, og.body_len, stdout);
 	}
 
+	// As many whole frames a read as the buffer holds: 1,024 of 16-bit stereo.
+	size_t read_size = sizeof readbuffer / layout.frame_bytes * layout.frame_bytes;
 	while (!eos) {
-		size_t bytes = fread(readbuffer, 1, 4096, stdin);
+		size_t bytes = fread(readbuffer, 1, samples_ask(&header, read_size), stdin);
+		samples_took(&header, bytes);
 		if (bytes == 0) {
 			if (ferror(stdin)) {
 				fprintf(stderr, "Error reading standard input.\n");
@@ -64,16 +88,9 @@ int main(void)
 			}
 			vorbis_analysis_wrote(&vd, 0);
 		} else {
-			float **buffer = vorbis_analysis_buffer(&vd, 1024);
-			long framecount = (long)(bytes / 4);
-			const unsigned char *frame = (const unsigned char *)readbuffer;
-			// Little-endian 16-bit samples: high byte signed, low byte unsigned.
-			for (long i = 0; i < framecount; i++, frame += 4) {
-				int left = (signed char)frame[1] * 256 + frame[0];
-				int right = (signed char)frame[3] * 256 + frame[2];
-				buffer[0][i] = (float)left * 0x1p-15f;
-				buffer[1][i] = (float)right * 0x1p-15f;
-			}
+			long framecount = (long)(bytes / layout.frame_bytes);
+			float **buffer = vorbis_analysis_buffer(&vd, (int)(read_size / layout.frame_bytes));
+			samples_convert(&layout, (const unsigned char *)readbuffer, framecount, buffer);
 			vorbis_analysis_wrote(&vd, (int)framecount);
 		}
 

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
+#include "helpers.h"
 #include "run.h"
+#include "wav.h"
 
 namespace {
 
@@ -86,24 +89,44 @@ std::vector<int16_t> integer_signal(long frames)
 	return samples;
 }
 
-// The stream this host's libvorbisenc makes of `samples` with pcmpress's
-// settings (VBR quality 0.1, stereo 44.1 kHz, the comment ENCODER=pcmpress,
-// each sample over 32,768). The fixture builder feeds the encoder 1,024
-// frames at a time and drains it after each, as pcmpress does with its
-// 4,096-byte reads: libvorbisenc's block decisions follow what it has been
+// The stream this host's libvorbisenc makes of `planar` (Vorbis channel
+// order) with pcmpress's settings (VBR quality 0.1, the comment
+// ENCODER=pcmpress). The fixture builder feeds the encoder as many frames
+// at a time as pcmpress's 4,096-byte reads hold of `frame_bytes`, and drains
+// it after each: libvorbisenc's block decisions follow what it has been
 // given so far.
-std::string encode_like_pcmpress(const std::vector<int16_t> &samples, uint32_t serial)
+std::string encode_like_pcmpress(const std::vector<std::vector<float>> &planar, long rate, size_t frame_bytes,
+                                 uint32_t serial)
 {
-	vt::LinkPlan link = vt::link_plan(2, 44100, (long)(samples.size() / 2));
+	vt::LinkPlan link = vt::link_plan((int)planar.size(), rate, (long)planar[0].size());
 	link.quality = 0.1f;
 	link.serial = serial;
 	link.comments = {"ENCODER=pcmpress"};
-	link.samples.assign(2, std::vector<float>());
-	for (size_t i = 0; i + 1 < samples.size(); i += 2) {
-		link.samples[0].push_back((float)samples[i] * 0x1p-15f);
-		link.samples[1].push_back((float)samples[i + 1] * 0x1p-15f);
-	}
+	link.samples = planar;
+	link.frames_per_write = (long)(4096 / frame_bytes);
 	return vt::encode_link(link);
+}
+
+// 16-bit stereo samples, each over 32,768.
+std::string encode_like_pcmpress(const std::vector<int16_t> &samples, uint32_t serial)
+{
+	std::vector<std::vector<float>> planar(2);
+	for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+		planar[0].push_back((float)samples[i] * 0x1p-15f);
+		planar[1].push_back((float)samples[i + 1] * 0x1p-15f);
+	}
+	return encode_like_pcmpress(planar, 44100, 4, serial);
+}
+
+// pcmpress's stream of `input`, with the serial number set to `serial`.
+std::string pcmpress_stream(const std::string &input, uint32_t serial, const vt::RunOptions &options = {})
+{
+	vt::RunResult result = vt::run_tool("pcmpress", input, options);
+	EXPECT_EQ(result.status, 0);
+	std::string stream = result.out;
+	for (const vt::Page &page : vt::parse_pages(stream))
+		vt::set_page_serial(stream, page, serial);
+	return stream;
 }
 
 // libvorbisenc's float arithmetic differs between architectures (x87 on
@@ -118,15 +141,96 @@ TEST(ByteOrder, PcmpressReadsLittleEndianSamples)
 	std::string wav = vt::wav_file(samples, 2, 44100);
 	std::string expected = encode_like_pcmpress(samples, serial);
 
-	vt::RunResult result = vt::run_tool("pcmpress", wav);
-	EXPECT_EQ(result.status, 0);
-	std::string stream = result.out;
-	for (const vt::Page &page : vt::parse_pages(stream))
-		vt::set_page_serial(stream, page, serial);
-	EXPECT_TRUE(stream == expected) << "pcmpress read the samples in another byte order";
+	EXPECT_TRUE(pcmpress_stream(wav, serial) == expected) << "pcmpress read the samples in another byte order";
 
 	std::vector<int16_t> swapped = vt::pcm_samples(swapped_pairs(vt::pcm_bytes(samples)));
 	EXPECT_NE(encode_like_pcmpress(swapped, serial), expected) << "the signal cannot show the byte order";
+}
+
+// The WAV sample types of more than one byte, each stored little-endian,
+// and a 6-channel file whose channels pcmpress puts in Vorbis order.
+struct WideType {
+	const char *name;
+	unsigned tag; // 1 integer PCM, 3 float
+	int bytes;    // per sample
+	int channels;
+	long rate;
+};
+
+const WideType kWideTypes[] = {
+    {"24-bit stereo", 1, 3, 2, 44100},
+    {"32-bit mono", 1, 4, 1, 48000},
+    {"32-bit float stereo", 3, 4, 2, 44100},
+    {"64-bit float mono", 3, 8, 1, 22050},
+    {"16-bit 5.1", 1, 2, 6, 48000},
+};
+
+// The value a sample stands for, from the integer `draw` (pseudo-random, 32
+// bits), and its bytes: an integer sample in the type's range, or a float
+// within +-0.9, whose bits are taken apart by arithmetic.
+float draw_sample(const WideType &type, uint32_t draw, std::string &bytes)
+{
+	int bits = 8 * type.bytes;
+	if (type.tag == 3) {
+		double value = ((double)(draw >> 8) / 16777216.0 * 2 - 1) * 0.9;
+		if (type.bytes == 4) {
+			float single = (float)value;
+			uint32_t pattern;
+			std::memcpy(&pattern, &single, 4);
+			bytes += le_bytes(pattern, 4);
+			return single;
+		}
+		uint64_t pattern;
+		std::memcpy(&pattern, &value, 8);
+		bytes += le_bytes(pattern, 8);
+		return (float)value;
+	}
+	int64_t value = (int64_t)(draw >> (32 - bits)) - ((int64_t)1 << (bits - 1));
+	bytes += le_bytes((uint64_t)value, type.bytes);
+	return (float)value / (float)((int64_t)1 << (bits - 1));
+}
+
+// Every sample type pcmpress reads in more than one byte: its stream equals
+// this host's libvorbisenc fed the values the little-endian bytes stand for,
+// channels in Vorbis order (5.1: front left, centre, front right, rear
+// left, rear right, LFE). A byte-for-byte palindrome of a sample would hide
+// a swap; the fixtures hold almost none.
+TEST(ByteOrder, PcmpressReadsEveryWideSampleTypeLittleEndian)
+{
+	const uint32_t serial = 0x5eed;
+	const long frames = 20000;
+	for (const WideType &type : kWideTypes) {
+		SCOPED_TRACE(type.name);
+		const std::vector<int> vorbis_from_wav =
+		    type.channels == 6 ? std::vector<int>{0, 2, 1, 4, 5, 3} : std::vector<int>{0, 1};
+		std::vector<std::vector<float>> wav_order(type.channels);
+		std::string bytes;
+		uint32_t state = 2024;
+		size_t palindromes = 0;
+		for (long i = 0; i < frames; i++) {
+			for (int c = 0; c < type.channels; c++) {
+				state = state * 1103515245u + 12345u;
+				size_t at = bytes.size();
+				wav_order[c].push_back(draw_sample(type, state ^ (state >> 15), bytes));
+				std::string sample = bytes.substr(at);
+				palindromes += std::string(sample.rbegin(), sample.rend()) == sample;
+			}
+		}
+		ASSERT_LT(palindromes, (size_t)(frames * type.channels / 100)) << "the samples cannot show the byte order";
+		std::vector<std::vector<float>> vorbis_order;
+		for (int v = 0; v < type.channels; v++)
+			vorbis_order.push_back(wav_order[vorbis_from_wav[v]]);
+
+		size_t frame_bytes = (size_t)(type.bytes * type.channels);
+		std::string wav = wav_with_format(
+		    wav_format_body(type.tag, type.channels, type.rate, (unsigned)frame_bytes, 8 * type.bytes), bytes);
+		vt::RunOptions options;
+		// libvorbisenc's own leak in its 5.1 set-up (lsan_library_leaks.supp).
+		options.environment = vt::with_library_leaks_suppressed({});
+		EXPECT_TRUE(pcmpress_stream(wav, serial, options) ==
+		            encode_like_pcmpress(vorbis_order, type.rate, frame_bytes, serial))
+		    << "pcmpress read the samples in another byte order or channel order";
+	}
 }
 
 } // namespace

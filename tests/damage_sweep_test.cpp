@@ -344,10 +344,7 @@ vt::RunResult sweep_run(const std::string &tool, const std::string &input, vt::R
 {
 	vt::RunResult result = vt::run_tool(tool, input, options);
 	if (sanitized && result.status == vt::sanitizer_status && result.err.find("LeakSanitizer") != std::string::npos) {
-		options.environment = vt::with_sanitizer_options(options.environment, "ASAN_OPTIONS", "fast_unwind_on_malloc=0");
-		options.environment = vt::with_sanitizer_options(
-		    options.environment, "LSAN_OPTIONS",
-		    "print_suppressions=0:suppressions=" VT_TEST_DIR "/lsan_library_leaks.supp");
+		options.environment = vt::with_library_leaks_suppressed(options.environment);
 		result = vt::run_tool(tool, input, options);
 	}
 	return result;

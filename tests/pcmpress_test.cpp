@@ -360,6 +360,133 @@ TEST(PcmpressWaveChunks, EncodesFromTheFirstSampleOfTheDataChunk)
 	}
 }
 
+// Chunks after the samples (LIST, "id3 ") are not audio: the data chunk's
+// size ends the samples, unless it is 0 or 0xFFFFFFFF as in a WAV written
+// to a pipe (for RF64: unless ds64 says so). The stream must be packet for
+// packet the one of the same file cut where the samples end.
+struct TrailerCase {
+	const char *name;
+	std::string input;
+	size_t samples_end; // where the encoded samples end
+	long frames;
+};
+
+std::vector<TrailerCase> trailer_cases()
+{
+	const size_t frames = 22050;
+	const std::string audio = pcm_bytes(stereo_tones(frames));
+	const std::string list = riff_chunk("LIST", "INFO" + riff_chunk("ISFT", std::string("Lavf59.27.100\0", 14)));
+	const std::string id3 = riff_chunk("id3 ", "ID3" + std::string(400, '\x55'));
+	std::vector<TrailerCase> cases;
+	std::string wav = input_header(audio.size()) + audio;
+	cases.push_back({"16-bit stereo, LIST after data", wav + list, wav.size(), (long)frames});
+	cases.push_back({"16-bit stereo, LIST and id3 after data", wav + list + id3, wav.size(), (long)frames});
+	// 24-bit mono at 48 kHz: 3-byte frames.
+	std::string mono24;
+	for (size_t i = 0; i < 30000; i++)
+		mono24 += le_bytes((uint64_t)(int64_t)std::lround(3e6 * std::sin(2 * kPi * 440 * i / 48000.0)), 3);
+	std::string wav24 = riff_wave("RIFF", 0, riff_chunk("fmt ", wav_format_body(1, 1, 48000, 3, 24)) +
+	                                             data_header(mono24.size())) + mono24;
+	cases.push_back({"24-bit mono, LIST after data", wav24 + list, wav24.size(), 30000});
+	// A data size of 10 frames and 3 bytes: the partial frame is dropped.
+	std::string odd = riff_wave("RIFF", 0, riff_chunk("fmt ", wav_format_body(1, 1, 48000, 3, 24)) + data_header(33)) +
+	                  mono24.substr(0, 33);
+	cases.push_back({"24-bit mono, data of 11 bytes and a pad byte, then LIST", odd + '\0' + list, odd.size(), 11});
+	std::string rf64 = riff_wave("RF64", 0xffffffff,
+	                             ds64_chunk(72 + audio.size(), audio.size(), frames) + fmt_chunk(false) +
+	                                 data_header(0xffffffff)) + audio;
+	cases.push_back({"RF64, the data size in ds64, LIST after data", rf64 + list, rf64.size(), (long)frames});
+	// The input ends before the data chunk does.
+	std::string longer = input_header(audio.size() * 2) + audio;
+	cases.push_back({"data size beyond the end of the input", longer, longer.size(), (long)frames});
+	// Streamed: no size known, so the trailer is taken for samples.
+	std::string streamed = riff_wave("RIFF", 0, fmt_chunk(false) + data_header(0)) + audio + list;
+	cases.push_back({"data size 0: the samples run to the end", streamed, streamed.size(),
+	                 (long)(audio.size() + list.size()) / 4});
+	std::string unknown = riff_wave("RIFF", 0, fmt_chunk(false) + data_header(0xffffffff)) + audio + list;
+	cases.push_back({"data size 0xFFFFFFFF: the samples run to the end", unknown, unknown.size(),
+	                 (long)(audio.size() + list.size()) / 4});
+	// No "fmt " before "data": the input is taken as it always was.
+	std::string no_format = riff_wave("RIFF", 0, data_header(audio.size())) + audio + list;
+	cases.push_back({"no fmt: the samples run to the end", no_format, no_format.size(),
+	                 (long)(audio.size() + list.size()) / 4});
+	return cases;
+}
+
+TEST(PcmpressWaveChunks, ChunksAfterTheDataAreNotEncoded)
+{
+	for (const TrailerCase &c : trailer_cases()) {
+		vt::RunResult reference = vt::run_tool("pcmpress", c.input.substr(0, c.samples_end));
+		for (vt::Feed feed : kFeeds) {
+			SCOPED_TRACE(std::string(c.name) + ", from a " + feed_name(feed));
+			vt::RunOptions options;
+			options.feed = feed;
+			vt::RunResult run = vt::run_tool("pcmpress", c.input, options);
+			expect_normal_run(run);
+			vt::Decoded decoded = vt::vorbisfile_decode(run.out);
+			ASSERT_EQ(decoded.open_result, 0);
+			EXPECT_EQ(decoded.pcm_total, c.frames);
+			EXPECT_TRUE(packets_of(run.out) == packets_of(reference.out))
+			    << "not the stream of the samples up to offset " << c.samples_end;
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Formats pcmpress cannot encode: one line on standard error, status 1,
+// nothing on standard output.
+
+struct RefusalCase {
+	const char *name;
+	std::string format; // the fmt chunk's body
+	const char *message;
+};
+
+std::vector<RefusalCase> refusal_cases()
+{
+	const char *format = "Unsupported WAV format: only PCM, float, A-law and mu-law samples.\n";
+	const char *size = "Unsupported WAV sample size.\n";
+	const char *empty = "WAV format has 0 channels or a sampling rate of 0.\n";
+	const char *many = "WAV format has more channels than Vorbis can carry.\n";
+	const char *align = "WAV block alignment does not match the channels and sample size.\n";
+	const char *setup = "Vorbis encoder could not be set up for this channel count and sampling rate.\n";
+	return {
+	    {"MS ADPCM", wav_format_body(2, 2, 44100, 2048, 4) + le_bytes(32, 2) + std::string(32, '\0'), format},
+	    {"IMA ADPCM", wav_format_body(0x11, 1, 22050, 512, 4) + le_bytes(2, 2) + le_bytes(1017, 2), format},
+	    {"GSM 6.10", wav_format_body(0x31, 1, 8000, 65, 0) + le_bytes(2, 2) + le_bytes(320, 2), format},
+	    {"MPEG layer 3", wav_format_body(0x55, 2, 44100, 1, 0) + le_bytes(12, 2) + std::string(12, '\1'), format},
+	    {"extensible MS ADPCM", wav_format_body(0xfffe, 2, 44100, 4, 16, 2), format},
+	    {"fmt of 14 bytes", wav_format_body(1, 2, 44100, 4, 16).substr(0, 14), format},
+	    {"24-bit float", wav_format_body(3, 2, 44100, 6, 24), size},
+	    {"16-bit mu-law", wav_format_body(7, 1, 8000, 2, 16), size},
+	    {"0 channels", wav_format_body(1, 0, 44100, 0, 16), empty},
+	    {"sampling rate 0", wav_format_body(1, 2, 0, 4, 16), empty},
+	    {"256 channels", wav_format_body(1, 256, 44100, 512, 16), many},
+	    {"block alignment 3 for 16-bit stereo", wav_format_body(1, 2, 44100, 3, 16), align},
+	    {"block alignment 6 for 16-bit stereo", wav_format_body(1, 2, 44100, 6, 16), align},
+	    {"384 kHz, which libvorbisenc refuses", wav_format_body(1, 2, 384000, 4, 16), setup},
+	    {"4 GHz", wav_format_body(3, 1, 0xfffffff0ul, 4, 32), setup},
+	};
+}
+
+TEST(PcmpressRefusal, FormatsItCannotEncodeEndWithTheirMessage)
+{
+	const std::string audio = pcm_bytes(stereo_tones(8000));
+	for (const RefusalCase &c : refusal_cases()) {
+		std::string input = riff_wave("RIFF", 0, riff_chunk("fmt ", c.format) + data_header(audio.size())) + audio;
+		for (vt::Feed feed : kFeeds) {
+			SCOPED_TRACE(std::string(c.name) + ", from a " + feed_name(feed));
+			vt::RunOptions options;
+			options.feed = feed;
+			vt::RunResult run = vt::run_tool("pcmpress", input, options);
+			EXPECT_EQ(run.err, c.message);
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(run.signal, 0);
+			EXPECT_EQ(run.out.size(), 0u);
+		}
+	}
+}
+
 // ---------------------------------------------------------------------------
 // The stream
 

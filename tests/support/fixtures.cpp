@@ -176,7 +176,7 @@ std::string encode_link(const LinkPlan &link)
 	long position = 0;
 	bool eos = false;
 	while (!eos) {
-		long count = std::min(1024L, audio.frames() - position);
+		long count = std::min(link.frames_per_write, audio.frames() - position);
 		if (count > 0) {
 			float **buffer = vorbis_analysis_buffer(&vd, (int)count);
 			for (int c = 0; c < link.channels; c++)

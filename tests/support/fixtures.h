@@ -53,6 +53,9 @@ struct LinkPlan {
 	// When not empty, the audio to encode, one vector of `frames` samples
 	// per channel, in place of `signal`.
 	std::vector<std::vector<float>> samples;
+	// Frames handed to the encoder at a time: libvorbisenc's block decisions
+	// follow what it has been given so far.
+	long frames_per_write = 1024;
 };
 
 // A plan with the given layout, length and signal; every other field as above.

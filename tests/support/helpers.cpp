@@ -56,6 +56,15 @@ std::vector<std::string> with_vorbisfile_fault(std::vector<std::string> settings
 	return with_preload(settings, "vorbisfile_fault");
 }
 
+// The libraries are built without frame pointers: only the slow unwinder
+// sees the callers that the suppressions name.
+std::vector<std::string> with_library_leaks_suppressed(std::vector<std::string> environment)
+{
+	environment = with_sanitizer_options(environment, "ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+	return with_sanitizer_options(environment, "LSAN_OPTIONS",
+	                              "print_suppressions=0:suppressions=" VT_TEST_DIR "/lsan_library_leaks.supp");
+}
+
 std::vector<std::string> sanitizer_exit_status(std::vector<std::string> environment)
 {
 	const std::string status = "exitcode=" + std::to_string(sanitizer_status);

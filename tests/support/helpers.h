@@ -40,6 +40,10 @@ std::vector<std::string> with_preload(std::vector<std::string> environment, cons
 // library.
 std::vector<std::string> with_vorbisfile_fault(std::vector<std::string> settings);
 
+// `environment` with the leaks of the codec libraries that
+// tests/lsan_library_leaks.supp names suppressed in a sanitized tool.
+std::vector<std::string> with_library_leaks_suppressed(std::vector<std::string> environment);
+
 // The exit status that a sanitizer report gives a tool run with
 // sanitizer_exit_status(): one no tool uses.
 constexpr int sanitizer_status = 86;

@@ -36,4 +36,26 @@ inline std::string wav_header(uint32_t data_bytes, unsigned channels, uint32_t r
 	return "RIFF" + le_bytes(rest.size() + data_bytes, 4) + rest;
 }
 
+// The body of a "fmt " chunk: format tag, channels, rate, byte rate, block
+// alignment `align`, bits per sample; for WAVE_FORMAT_EXTENSIBLE (tag
+// 0xFFFE) the extension too: valid bits equal to `bits`, no channel mask,
+// and the GUID of the format code `subformat`.
+inline std::string wav_format_body(unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
+                                   unsigned subformat = 1)
+{
+	std::string format = le_bytes(tag, 2) + le_bytes(channels, 2) + le_bytes(rate, 4) +
+	                     le_bytes((uint64_t)rate * align, 4) + le_bytes(align, 2) + le_bytes(bits, 2);
+	if (tag == 0xfffe)
+		format += le_bytes(22, 2) + le_bytes(bits, 2) + le_bytes(0, 4) + le_bytes(subformat, 2) +
+		          std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+	return format;
+}
+
+// A whole WAV file: "fmt " with `format` as its body, then "data" with `samples`.
+inline std::string wav_with_format(const std::string &format, const std::string &samples)
+{
+	std::string rest = "WAVE" + riff_chunk("fmt ", format) + riff_chunk("data", samples);
+	return "RIFF" + le_bytes(rest.size(), 4) + rest;
+}
+
 #endif
