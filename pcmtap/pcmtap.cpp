@@ -173,6 +173,7 @@ int main(void)
 				exit(1);
 			}
 		}
+
 		for (char **comment = vc.user_comments; *comment; comment++)
 			fprintf(stderr, "%s\n", *comment);
 		fprintf(stderr, "\nBitstream is %d channel, %ldHz\n", vi.channels, vi.rate);

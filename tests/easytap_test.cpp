@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Easytap, Grouped,
                                             ::testing::Values(vt::Feed::File, vt::Feed::Pipe)),
                          [](const auto &info) {
 	                         return std::string(std::get<0>(info.param).name) +
-	                                (std::get<1>(info.param) == vt::Feed::File ? "File" : "Pipe");
+	                                vt::feed_name(std::get<1>(info.param));
                          });
 
 } // namespace

@@ -37,11 +37,6 @@ const int kRate = 44100;
 
 const vt::Feed kFeeds[] = {vt::Feed::File, vt::Feed::Pipe};
 
-std::string feed_name(vt::Feed feed)
-{
-	return feed == vt::Feed::File ? "file" : "pipe";
-}
-
 // pcmpress's output: its pages, and the packets that end on each.
 struct Stream {
 	std::vector<vt::Page> pages;
@@ -192,7 +187,7 @@ TEST(PcmpressHeaderSearch, EncodesFromTheByteAfterTheDataChunkHeader)
 		size_t frames = samples_of(c).size() / 4;
 		std::vector<std::vector<float>> expected = vt::planar_floats(samples_of(c), 2);
 		for (vt::Feed feed : kFeeds) {
-			SCOPED_TRACE(std::string(c.name) + ", from a " + feed_name(feed));
+			SCOPED_TRACE(std::string(c.name) + ", from a " + vt::feed_name(feed));
 			std::string stream;
 			vt::Decoded decoded = encode_case(c, feed, stream);
 			ASSERT_EQ(decoded.audio.size(), 2u);
@@ -351,7 +346,7 @@ TEST(PcmpressWaveChunks, EncodesFromTheFirstSampleOfTheDataChunk)
 	for (const SearchCase &c : wave_cases()) {
 		vt::RunResult reference = vt::run_tool("pcmpress", std::string(60, '\0') + samples_of(c));
 		for (vt::Feed feed : kFeeds) {
-			SCOPED_TRACE(std::string(c.name) + ", from a " + feed_name(feed));
+			SCOPED_TRACE(std::string(c.name) + ", from a " + vt::feed_name(feed));
 			std::string stream;
 			encode_case(c, feed, stream);
 			EXPECT_TRUE(packets_of(stream) == packets_of(reference.out))
@@ -418,7 +413,7 @@ TEST(PcmpressWaveChunks, ChunksAfterTheDataAreNotEncoded)
 	for (const TrailerCase &c : trailer_cases()) {
 		vt::RunResult reference = vt::run_tool("pcmpress", c.input.substr(0, c.samples_end));
 		for (vt::Feed feed : kFeeds) {
-			SCOPED_TRACE(std::string(c.name) + ", from a " + feed_name(feed));
+			SCOPED_TRACE(std::string(c.name) + ", from a " + vt::feed_name(feed));
 			vt::RunOptions options;
 			options.feed = feed;
 			vt::RunResult run = vt::run_tool("pcmpress", c.input, options);
@@ -475,7 +470,7 @@ TEST(PcmpressRefusal, FormatsItCannotEncodeEndWithTheirMessage)
 	for (const RefusalCase &c : refusal_cases()) {
 		std::string input = riff_wave("RIFF", 0, riff_chunk("fmt ", c.format) + data_header(audio.size())) + audio;
 		for (vt::Feed feed : kFeeds) {
-			SCOPED_TRACE(std::string(c.name) + ", from a " + feed_name(feed));
+			SCOPED_TRACE(std::string(c.name) + ", from a " + vt::feed_name(feed));
 			vt::RunOptions options;
 			options.feed = feed;
 			vt::RunResult run = vt::run_tool("pcmpress", input, options);
@@ -567,7 +562,7 @@ TEST(PcmpressStream, TonesMakeOneWholeStreamCloseToTheInput)
 	std::string audio = pcm_bytes(stereo_tones(frames));
 	std::vector<std::vector<float>> expected = vt::planar_floats(audio, 2);
 	for (vt::Feed feed : kFeeds) {
-		SCOPED_TRACE("from a " + feed_name(feed));
+		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
 		vt::RunOptions options;
 		options.feed = feed;
 		vt::RunResult run = vt::run_tool("pcmpress", input_header(audio.size()) + audio, options);
@@ -585,7 +580,7 @@ TEST(PcmpressStream, TonesMakeOneWholeStreamCloseToTheInput)
 TEST(PcmpressStream, EmptyInputStillMakesAWholeStream)
 {
 	for (vt::Feed feed : kFeeds) {
-		SCOPED_TRACE("from a " + feed_name(feed));
+		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
 		vt::RunOptions options;
 		options.feed = feed;
 		expect_whole_stream(vt::run_tool("pcmpress", "", options), 0);
@@ -684,7 +679,7 @@ TEST(PcmpressSerial, IsTheFirstRandomNumberOfTheSecond)
 {
 	std::string input = pcm_bytes(stereo_tones(4410));
 	for (vt::Feed feed : kFeeds) {
-		SCOPED_TRACE("from a " + feed_name(feed));
+		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
 		vt::RunOptions options;
 		options.feed = feed;
 		time_t before = time(nullptr);

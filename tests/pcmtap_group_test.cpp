@@ -21,11 +21,6 @@ const std::string done = "Done.\n";
 const std::string not_ogg = "Input does not appear to be an Ogg bitstream.\n";
 const std::string not_vorbis = "This Ogg bitstream does not contain Vorbis audio data.\n";
 
-std::string feed_name(Feed feed)
-{
-	return feed == Feed::File ? "File" : "Pipe";
-}
-
 RunResult pcmtap(const std::string &input, Feed feed)
 {
 	RunOptions options;

@@ -22,11 +22,6 @@ const std::string not_ogg = "Input does not appear to be an Ogg bitstream.\n";
 const std::string not_vorbis = "This Ogg bitstream does not contain Vorbis audio data.\n";
 const std::string corrupt_data = "Corrupt or missing data in bitstream; continuing...\n";
 
-std::string feed_name(Feed feed)
-{
-	return feed == Feed::File ? "File" : feed == Feed::Pipe ? "Pipe" : "Directory";
-}
-
 RunResult pcmtap(const std::string &input, Feed feed = Feed::File, RunOptions options = {})
 {
 	options.feed = feed;

@@ -212,6 +212,17 @@ RunResult run_on_failing_pipe(const std::string &tool, const std::string &input,
 
 } // namespace
 
+const char *feed_name(Feed feed)
+{
+	switch (feed) {
+	case Feed::File: return "File";
+	case Feed::Pipe: return "Pipe";
+	case Feed::Directory: return "Directory";
+	case Feed::PipeThenError: return "PipeThenError";
+	}
+	return "";
+}
+
 std::string tool_path(const std::string &tool)
 {
 	if (!tool.empty() && tool[0] == '/')

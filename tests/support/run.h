@@ -19,6 +19,9 @@ enum class Feed {
 	PipeThenError,
 };
 
+// The feed's name as it stands in test names: "File", "Pipe", ...
+const char *feed_name(Feed feed);
+
 struct RunOptions {
 	Feed feed = Feed::File;
 	std::string workdir;                  // empty: the harness's own
