@@ -117,7 +117,7 @@ TEST_P(Replay, EveryToolEndsInOrder)
 
 	for (const char *tool : tools) {
 		for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
-			SCOPED_TRACE(std::string(tool) + (feed == vt::Feed::File ? " from a file" : " from a pipe"));
+			SCOPED_TRACE(std::string(tool) + " from a " + vt::feed_name(feed));
 			vt::RunOptions options;
 			options.feed = feed;
 			options.workdir = workdir; // jumpcheck's dump files land here
@@ -236,7 +236,7 @@ TEST(Corpus, DecodersRefuseSetupRefusedStreams)
 		std::string input = vt::read_file(corpus_dir + "/lib-setup-init-refused/" + file);
 		for (const char *tool : {"pcmtap", "easytap"}) {
 			for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
-				SCOPED_TRACE(file + " " + tool + (feed == vt::Feed::File ? " file" : " pipe"));
+				SCOPED_TRACE(file + " " + tool + " " + vt::feed_name(feed));
 				vt::RunOptions options;
 				options.feed = feed;
 				vt::RunResult result = vt::run_tool(tool, input, options);

@@ -93,7 +93,7 @@ TEST(PcmpressFfmpeg, DefaultWavOutputKeepsLeftAndRight)
 
 	std::vector<std::vector<float>> expected = vt::planar_floats(raw, 2);
 	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
-		SCOPED_TRACE(feed == vt::Feed::File ? "from a file" : "from a pipe");
+		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
 		vt::RunOptions options;
 		options.feed = feed;
 		vt::RunResult encoded = vt::run_tool("pcmpress", wav, options);
