@@ -153,6 +153,99 @@ TEST(PcmtapGroup, LeadingBytesOfAnyLength)
 }
 
 // ---------------------------------------------------------------------------
+// A page that begins no stream where the next link's first page is due.
+// After an ungrouped link it is taken as that first page: numbered past 0,
+// it reads as a gap before the first packet, and the run ends there even
+// with a proper link right behind it. After a grouped link such pages are
+// skipped up to the next beginning-of-stream page.
+
+const std::string no_initial_header = "Error reading initial header packet.\n";
+
+// Runs `earlier + stray + next` from a file and from a pipe: the audio and
+// reports of `earlier` (whose Vorbis pages alone are `earlier_vorbis`), then
+// `message`, status 1; the link `next` is not reached.
+void expect_stray_page_ends_run(const std::string &earlier, const std::string &earlier_vorbis,
+                                const std::string &stray, const std::string &next, const std::string &message)
+{
+	std::vector<Page> stray_pages = parse_pages(stray);
+	ASSERT_EQ(stray_pages.size(), 1u);
+	ASSERT_EQ(stray_pages[0].size(), stray.size());
+	ASSERT_FALSE(stray_pages[0].bos);
+	ASSERT_GT(stray_pages[0].sequence, 0u);
+	ASSERT_TRUE(parse_pages(next).at(0).bos);
+
+	Reference ref = reference_decode(earlier_vorbis);
+	Reference ref_next = reference_decode(next);
+	ASSERT_GT(ref.pcm.size(), 0u);
+	ASSERT_GT(ref_next.pcm.size(), 0u);
+
+	for (Feed feed : {Feed::File, Feed::Pipe}) {
+		SCOPED_TRACE(feed_name(feed));
+		// The earlier links alone, and with the next link right behind
+		// them: both decoded in full.
+		RunResult alone = pcmtap(earlier, feed);
+		EXPECT_EQ(alone.status, 0);
+		EXPECT_TRUE(alone.out == ref.pcm) << "stdout: " << alone.out.size() << " bytes, reference "
+		                                  << ref.pcm.size();
+		EXPECT_EQ(alone.err, ref.report + done);
+		RunResult without_stray = pcmtap(earlier + next, feed);
+		EXPECT_EQ(without_stray.status, 0);
+		EXPECT_TRUE(without_stray.out == alone.out + ref_next.pcm);
+		EXPECT_EQ(without_stray.err, ref.report + ref_next.report + done);
+
+		RunResult result = pcmtap(earlier + stray + next, feed);
+		EXPECT_EQ(result.status, 1);
+		EXPECT_EQ(result.signal, 0);
+		EXPECT_TRUE(result.out == alone.out) << "stdout: " << result.out.size() << " bytes, earlier links alone "
+		                                     << alone.out.size();
+		EXPECT_EQ(result.err, ref.report + message);
+	}
+}
+
+// Two plain links, the last page of a cut stream of another serial number,
+// then a third plain link.
+TEST(PcmtapGroup, StrayPageAfterUngroupedLinkEndsRunBeforeNewLink)
+{
+	const std::string first = encode_link(noise_link(2, 44100, 20000, 0x511));
+	const std::string second = encode_link(noise_link(1, 44100, 15000, 0x512));
+	const std::string cut = encode_link(noise_link(2, 44100, 20000, 0x513));
+	const std::string next = encode_link(noise_link(2, 44100, 15000, 0x514));
+	const std::vector<Page> cut_pages = parse_pages(cut);
+	const std::string stray = page_bytes(cut, cut_pages.back());
+	ASSERT_TRUE(cut_pages.back().eos);
+
+	expect_stray_page_ends_run(first + second, first + second, stray, next, no_initial_header);
+}
+
+// A grouped link (Vorbis, and video that outlasts it), a plain link, a page
+// of another logical stream, then a further plain link. The video's pages
+// after the grouped link's audio are skipped; the stray page after the
+// plain link is not.
+TEST(PcmtapGroup, StrayPageAfterGroupedThenUngroupedLinkEndsRunBeforeNewLink)
+{
+	const std::string audio = encode_link(noise_link(2, 44100, 20000, 0x521));
+	const std::string video = other_stream(0x621, theora_first_packet(), 40);
+	const std::string grouped = group({audio, video});
+	const std::string plain = encode_link(noise_link(1, 44100, 15000, 0x522));
+	const std::string next = encode_link(noise_link(2, 44100, 15000, 0x523));
+	const std::string stray = foreign_page(0xdeadbeef, false);
+
+	// Pages of the video stream follow the audio's last page: skipped ones.
+	std::vector<Page> pages = parse_pages(grouped);
+	ASSERT_FALSE(pages.empty());
+	EXPECT_EQ(pages.back().serial, 0x621u);
+	EXPECT_FALSE(pages.back().bos);
+	size_t audio_end = 0;
+	for (size_t i = 0; i < pages.size(); i++)
+		if (pages[i].serial == 0x521 && pages[i].eos)
+			audio_end = i;
+	EXPECT_LT(audio_end + 1, pages.size());
+
+	expect_stray_page_ends_run(grouped + plain, pages_of_serials(grouped, {0x521}) + plain, stray, next,
+	                           no_initial_header);
+}
+
+// ---------------------------------------------------------------------------
 // A real file: ffmpeg muxes Theora video and Vorbis audio into one link.
 
 struct OgvCase {
