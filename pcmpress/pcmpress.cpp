@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: ISC
-// pcmpress: encodes a WAV file on standard input, in its own rate, channel
-// count and sample type, or bare 16-bit stereo 44.1 kHz PCM, into one Ogg
-// Vorbis stream (VBR, quality 0.1) on standard output.
+// pcmpress: encodes a WAV, Wave64, AIFF, AIFF-C, CAF or AU file on standard
+// input, in its own rate, channel count and sample type, or bare 16-bit
+// stereo 44.1 kHz PCM, into one Ogg Vorbis stream (VBR, quality 0.1) on
+// standard output.
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <ogg/ogg.h>
@@ -16,15 +18,34 @@
 
 // One read of input frames, and the scratch area of the header walk.
 signed char readbuffer[4096];
+static_assert(sizeof readbuffer >= header_room_needed, "the header walk reads up to header_room_needed bytes");
 
-// Why a WAV format cannot be encoded, in the order of enum samples_refusal.
+// What the input is, when it is compressed audio or another container, in
+// the order of enum header_foreign.
+const char *const foreign_message[] = {
+	"",
+	"Input is MP3 audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.",
+	"Input is an MP4 or M4A file: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.",
+	"Input is a Matroska or WebM file: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.",
+	"Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.",
+	"Input is FLAC audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.",
+};
+
+// The container's name in the messages below, in the order of enum
+// header_container.
+const char *const container_name[] = {"WAV", "WAV", "WAV", "Wave64", "AIFF", "AIFF-C", "CAF", "AU"};
+
+// Why a format cannot be encoded, in the order of enum samples_refusal: the
+// container's name, then for the channel mask the mask and the channels.
 const char *const refusal_message[] = {
-	"",                                                                  // SAMPLES_ENCODABLE
-	"Unsupported WAV format: only PCM, float, A-law and mu-law samples.", // SAMPLES_UNSUPPORTED_FORMAT
-	"Unsupported WAV sample size.",                                       // SAMPLES_UNSUPPORTED_SIZE
-	"WAV format has 0 channels or a sampling rate of 0.",                 // SAMPLES_NO_CHANNELS_OR_RATE
-	"WAV format has more channels than Vorbis can carry.",                // SAMPLES_TOO_MANY_CHANNELS
-	"WAV block alignment does not match the channels and sample size.",   // SAMPLES_BAD_BLOCK_ALIGN
+	"",                                                                       // SAMPLES_ENCODABLE
+	"Unsupported %s format: only PCM, float, A-law and mu-law samples.",      // SAMPLES_UNSUPPORTED_FORMAT
+	"Unsupported %s sample size.",                                            // SAMPLES_UNSUPPORTED_SIZE
+	"%s format has 0 channels or a sampling rate of 0.",                      // SAMPLES_NO_CHANNELS_OR_RATE
+	"%s format has more channels than Vorbis can carry.",                     // SAMPLES_TOO_MANY_CHANNELS
+	"%s block alignment does not match the channels and sample size.",        // SAMPLES_BAD_BLOCK_ALIGN
+	"%s channel mask 0x%x names speakers that Vorbis's order for %d channels has no place for.", // SAMPLES_CHANNEL_MASK
+	"%s file has no format chunk before its samples.",                        // SAMPLES_NO_FORMAT
 };
 
 int main(void)
@@ -41,14 +62,20 @@ int main(void)
 	struct sample_layout layout;
 	int eos = 0;
 
-	// Take the WAV header, or the first bytes of bare samples, off the input,
-	// and with it the format of the samples.
+	// Take the container's header, or the first bytes of bare samples, off
+	// the input, and with it the format of the samples.
 	size_t want;
 	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
 		header_took(&header, (const unsigned char *)readbuffer, fread(readbuffer, 1, want, stdin));
+	if (header.foreign != FOREIGN_NONE) {
+		fprintf(stderr, "%s\n", foreign_message[header.foreign]);
+		exit(1);
+	}
 	enum samples_refusal refusal = samples_layout(&header, &layout);
 	if (refusal != SAMPLES_ENCODABLE) {
-		fprintf(stderr, "%s\n", refusal_message[refusal]);
+		fprintf(stderr, refusal_message[refusal], container_name[header.container],
+		        (unsigned)header.format.channel_mask, (int)header.format.channels);
+		fputc('\n', stderr);
 		exit(1);
 	}
 
@@ -77,10 +104,14 @@ int main(void)
 	}
 
 	// As many whole frames a read as the buffer holds: 1,024 of 16-bit stereo.
+	// Bare samples that the header walk read ahead start the first.
 	size_t read_size = sizeof readbuffer / layout.frame_bytes * layout.frame_bytes;
+	size_t held = header.held;
+	memmove(readbuffer, readbuffer + header.held_at, held);
 	while (!eos) {
-		size_t bytes = fread(readbuffer, 1, samples_ask(&header, read_size), stdin);
+		size_t bytes = held + fread(readbuffer + held, 1, samples_ask(&header, read_size) - held, stdin);
 		samples_took(&header, bytes);
+		held = 0;
 		if (bytes == 0) {
 			if (ferror(stdin)) {
 				fprintf(stderr, "Error reading standard input.\n");

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
-// The samples of a WAV file as the encoder takes them: which formats can be
-// encoded (and the one message for each that cannot), and the conversion of
-// a run of frames, whatever the host's byte order, into the encoder's float
-// arrays with the channels put in Vorbis order.
+// The samples of a WAV, AIFF, CAF or AU file as the encoder takes them:
+// which formats can be encoded (and the one message for each that cannot),
+// and the conversion of a run of frames, whatever the host's byte order,
+// into the encoder's float arrays with the channels put in Vorbis order.
 #ifndef PCMPRESS_SAMPLES_H
 #define PCMPRESS_SAMPLES_H
 
@@ -21,6 +21,12 @@ enum sample_type {
 	SAMPLE_F64,
 	SAMPLE_ALAW,  // G.711
 	SAMPLE_MULAW,
+	SAMPLE_S8,    // signed bytes (AIFF, AU, CAF)
+	SAMPLE_S16BE, // big-endian: most significant byte first
+	SAMPLE_S24BE,
+	SAMPLE_S32BE,
+	SAMPLE_F32BE,
+	SAMPLE_F64BE,
 };
 
 struct sample_layout {
@@ -29,10 +35,11 @@ struct sample_layout {
 	uint32_t rate;
 	size_t sample_bytes;
 	size_t frame_bytes;
+	uint32_t channel_mask; // the speakers in frame order, or 0: WAV's default order for the count
 };
 
-// Input without a "fmt " chunk: 16-bit stereo at 44,100 Hz.
-const struct sample_layout samples_default = {SAMPLE_S16, 2, 44100, 2, 4};
+// Bare samples, and RIFF WAVE without a "fmt " chunk: 16-bit stereo at 44,100 Hz.
+const struct sample_layout samples_default = {SAMPLE_S16, 2, 44100, 2, 4, 0};
 
 // Vorbis I carries at most 255 channels; so a frame is at most 2,040 bytes.
 const int samples_max_channels = 255;
@@ -45,25 +52,88 @@ enum samples_refusal {
 	SAMPLES_NO_CHANNELS_OR_RATE,
 	SAMPLES_TOO_MANY_CHANNELS,
 	SAMPLES_BAD_BLOCK_ALIGN,    // not the channel count times the bytes of a sample
+	SAMPLES_CHANNEL_MASK,       // speakers that Vorbis's order for the count has no place for
+	SAMPLES_NO_FORMAT,          // a container other than RIFF WAVE without its format chunk
 };
 
-// The layout of the samples that the walk in `header` found, or why they
-// cannot be encoded. Integer PCM comes in
-// containers of 1 to 4 bytes, float in 4 or 8, G.711 in 1; EXTENSIBLE
-// names one of these four codes in its subformat.
-inline enum samples_refusal samples_layout(const struct header_state *header, struct sample_layout *layout)
+// Integer samples of `bytes` bytes in the given byte order; 8-bit ones are
+// unsigned in WAV alone.
+inline enum sample_type samples_integer(size_t bytes, bool big_endian, bool unsigned8)
 {
-	*layout = samples_default;
-	if (!header->format_seen)
-		return SAMPLES_ENCODABLE;
+	switch (bytes) {
+	case 1: return unsigned8 ? SAMPLE_U8 : SAMPLE_S8;
+	case 2: return big_endian ? SAMPLE_S16BE : SAMPLE_S16;
+	case 3: return big_endian ? SAMPLE_S24BE : SAMPLE_S24;
+	default: return big_endian ? SAMPLE_S32BE : SAMPLE_S32;
+	}
+}
+
+// Vorbis I's speakers for 2 to 8 channels, in its order, as WAV speaker
+// mask bits (0x1 front left, 0x2 front right, 0x4 centre, 0x8 LFE, 0x10 and
+// 0x20 back, 0x100 back centre, 0x200 and 0x400 side). A rear pair takes
+// WAV's back or side pair, and so does the side pair of 7 channels.
+const uint32_t samples_vorbis_speakers[9][8] = {
+    {}, {},
+    {0x1, 0x2},
+    {0x1, 0x4, 0x2},
+    {0x1, 0x2, 0x210, 0x420},
+    {0x1, 0x4, 0x2, 0x210, 0x420},
+    {0x1, 0x4, 0x2, 0x210, 0x420, 0x8},
+    {0x1, 0x4, 0x2, 0x210, 0x420, 0x100, 0x8},
+    {0x1, 0x4, 0x2, 0x200, 0x400, 0x10, 0x20, 0x8},
+};
+
+inline int samples_bit_count(uint32_t mask)
+{
+	int count = 0;
+	for (; mask != 0; mask &= mask - 1)
+		count++;
+	return count;
+}
+
+// Whether the speakers of `mask`, one a channel, have each a place of their
+// own in Vorbis's order for that many channels (2 to 8).
+inline bool samples_mask_fits(uint32_t mask, int channels)
+{
+	for (int vorbis = 0; vorbis < channels; vorbis++)
+		if (samples_bit_count(mask & samples_vorbis_speakers[channels][vorbis]) != 1)
+			return false;
+	return true;
+}
+
+// The checks that every container's format passes, and the frame size.
+inline enum samples_refusal samples_counts(uint32_t channels, uint32_t rate, struct sample_layout *layout)
+{
+	if (channels == 0 || rate == 0)
+		return SAMPLES_NO_CHANNELS_OR_RATE;
+	if (channels > (uint32_t)samples_max_channels)
+		return SAMPLES_TOO_MANY_CHANNELS;
+	layout->channels = (int)channels;
+	layout->rate = rate;
+	layout->frame_bytes = layout->sample_bytes * channels;
+	return SAMPLES_ENCODABLE;
+}
+
+// The layout of a WAV, RIFX or Wave64 "fmt " chunk. Integer PCM comes in
+// containers of 1 to 4 bytes, float in 4 or 8, G.711 in 1; EXTENSIBLE
+// names one of these four codes in its subformat, Ambisonic B-format one
+// of the first two. A block alignment of 0, which some old tools wrote,
+// is the one the other fields make. An EXTENSIBLE channel mask naming one
+// speaker a channel stands for the frame's order; one that names another
+// count is taken as the default order.
+inline enum samples_refusal samples_wav_layout(const struct header_state *header, struct sample_layout *layout)
+{
 	const struct wav_format *format = &header->format;
+	bool big_endian = header->container == CONTAINER_RIFX;
 	unsigned code = format->tag, bits = format->bits;
 	if (format->read < 16)
 		return SAMPLES_UNSUPPORTED_FORMAT;
 	if (code == 0xfffe) {
-		if (format->read < 40 || !format->subformat_guid_ok)
+		if (format->read < 40 || !(format->subformat_guid_ok || format->subformat_ambisonic))
 			return SAMPLES_UNSUPPORTED_FORMAT;
 		code = format->subformat;
+		if (format->subformat_ambisonic && code != 1 && code != 3)
+			return SAMPLES_UNSUPPORTED_FORMAT;
 		if (bits % 8 != 0 || format->valid_bits > bits)
 			return SAMPLES_UNSUPPORTED_SIZE;
 	}
@@ -72,14 +142,13 @@ inline enum samples_refusal samples_layout(const struct header_state *header, st
 		if (bits < 1 || bits > 32)
 			return SAMPLES_UNSUPPORTED_SIZE;
 		layout->sample_bytes = (bits + 7) / 8;
-		layout->type = layout->sample_bytes == 1 ? SAMPLE_U8 : layout->sample_bytes == 2 ? SAMPLE_S16
-		               : layout->sample_bytes == 3 ? SAMPLE_S24 : SAMPLE_S32;
+		layout->type = samples_integer(layout->sample_bytes, big_endian, true);
 		break;
 	case 3:
 		if (bits != 32 && bits != 64)
 			return SAMPLES_UNSUPPORTED_SIZE;
 		layout->sample_bytes = bits / 8;
-		layout->type = bits == 32 ? SAMPLE_F32 : SAMPLE_F64;
+		layout->type = bits == 32 ? (big_endian ? SAMPLE_F32BE : SAMPLE_F32) : (big_endian ? SAMPLE_F64BE : SAMPLE_F64);
 		break;
 	case 6:
 	case 7:
@@ -91,16 +160,75 @@ inline enum samples_refusal samples_layout(const struct header_state *header, st
 	default:
 		return SAMPLES_UNSUPPORTED_FORMAT;
 	}
-	if (format->channels == 0 || format->rate == 0)
-		return SAMPLES_NO_CHANNELS_OR_RATE;
-	if (format->channels > samples_max_channels)
-		return SAMPLES_TOO_MANY_CHANNELS;
-	layout->channels = format->channels;
-	layout->rate = format->rate;
-	layout->frame_bytes = layout->sample_bytes * format->channels;
-	if (format->block_align != layout->frame_bytes)
+	enum samples_refusal refusal = samples_counts(format->channels, format->rate, layout);
+	if (refusal != SAMPLES_ENCODABLE)
+		return refusal;
+	if (format->block_align != layout->frame_bytes && format->block_align != 0)
+		return SAMPLES_BAD_BLOCK_ALIGN;
+	uint32_t mask = format->channel_mask;
+	if (format->tag == 0xfffe && layout->channels >= 2 && layout->channels <= 8 &&
+	    samples_bit_count(mask) == layout->channels) {
+		if (!samples_mask_fits(mask, layout->channels))
+			return SAMPLES_CHANNEL_MASK;
+		layout->channel_mask = mask;
+	}
+	return SAMPLES_ENCODABLE;
+}
+
+// The layout of AIFF's, CAF's or AU's format fields.
+inline enum samples_refusal samples_sound_layout(const struct sound_format *sound, struct sample_layout *layout)
+{
+	unsigned bits = sound->bits;
+	switch (sound->coding) {
+	case CODING_SIGNED:
+		if (bits < 1 || bits > 32)
+			return SAMPLES_UNSUPPORTED_SIZE;
+		layout->sample_bytes = (bits + 7) / 8;
+		layout->type = samples_integer(layout->sample_bytes, sound->big_endian, false);
+		break;
+	case CODING_UNSIGNED:
+		if (bits < 1 || bits > 8)
+			return SAMPLES_UNSUPPORTED_SIZE;
+		layout->sample_bytes = 1;
+		layout->type = SAMPLE_U8;
+		break;
+	case CODING_FLOAT:
+		if (bits != 32 && bits != 64)
+			return SAMPLES_UNSUPPORTED_SIZE;
+		layout->sample_bytes = bits / 8;
+		layout->type = bits == 32 ? (sound->big_endian ? SAMPLE_F32BE : SAMPLE_F32)
+		                          : (sound->big_endian ? SAMPLE_F64BE : SAMPLE_F64);
+		break;
+	case CODING_ALAW:
+	case CODING_MULAW:
+		layout->sample_bytes = 1;
+		layout->type = sound->coding == CODING_ALAW ? SAMPLE_ALAW : SAMPLE_MULAW;
+		break;
+	case CODING_COMPRESSED:
+		return SAMPLES_UNSUPPORTED_FORMAT;
+	}
+	enum samples_refusal refusal = samples_counts(sound->channels, sound->rate, layout);
+	if (refusal != SAMPLES_ENCODABLE)
+		return refusal;
+	if (sound->frame_bytes != 0 && sound->frame_bytes != layout->frame_bytes)
 		return SAMPLES_BAD_BLOCK_ALIGN;
 	return SAMPLES_ENCODABLE;
+}
+
+// The layout of the samples that the walk in `header` found, or why they
+// cannot be encoded. A RIFF WAVE file without a "fmt " chunk before its
+// "data", like bare samples, is 16-bit stereo at 44,100 Hz; any other
+// container without its format chunk is refused.
+inline enum samples_refusal samples_layout(const struct header_state *header, struct sample_layout *layout)
+{
+	*layout = samples_default;
+	enum header_container container = header->container;
+	if (!header->format_seen)
+		return container == CONTAINER_BARE || container == CONTAINER_WAV ? SAMPLES_ENCODABLE : SAMPLES_NO_FORMAT;
+	if (container == CONTAINER_AIFF || container == CONTAINER_AIFC || container == CONTAINER_CAF ||
+	    container == CONTAINER_AU)
+		return samples_sound_layout(&header->sound, layout);
+	return samples_wav_layout(header, layout);
 }
 
 // The Vorbis channel that WAV channel `wav` of `channels` goes to. WAV
@@ -114,6 +242,22 @@ inline int samples_vorbis_channel(int channels, int wav)
 	    {0, 2, 1, 6, 5, 3, 4}, {0, 2, 1, 7, 5, 6, 3, 4},
 	};
 	return channels <= 8 ? to_vorbis[channels][wav] : wav;
+}
+
+// The same for the layout's channel mask, when it has one: channels come
+// in the order of their speakers' bits.
+inline int samples_layout_channel(const struct sample_layout *layout, int wav)
+{
+	uint32_t bit = layout->channel_mask;
+	if (bit == 0)
+		return samples_vorbis_channel(layout->channels, wav);
+	for (int lower = 0; lower < wav; lower++)
+		bit &= bit - 1;
+	bit &= ~bit + 1;
+	for (int vorbis = 0; vorbis < layout->channels; vorbis++)
+		if (samples_vorbis_speakers[layout->channels][vorbis] & bit)
+			return vorbis;
+	return wav; // not reached: samples_mask_fits holds
 }
 
 // G.711 A-law and mu-law codes as 16-bit linear values.
@@ -195,6 +339,51 @@ inline float samples_mu(const unsigned char *in)
 	return (float)samples_mulaw(in[0]) * 0x1p-15f;
 }
 
+// The same from big-endian bytes, and signed bytes.
+inline float samples_s8(const unsigned char *in)
+{
+	return (float)((in[0] ^ 0x80) - 0x80) * 0x1p-7f;
+}
+
+inline float samples_s16be(const unsigned char *in)
+{
+	return (float)(((in[0] << 8 | in[1]) ^ 0x8000) - 0x8000) * 0x1p-15f;
+}
+
+inline float samples_s24be(const unsigned char *in)
+{
+	return (float)(((in[0] << 16 | in[1] << 8 | in[2]) ^ 0x800000) - 0x800000) * 0x1p-23f;
+}
+
+// Four bytes, most significant first: one load and a byte swap on a
+// little-endian host.
+inline uint32_t samples_be32(const unsigned char *in)
+{
+	return (uint32_t)in[0] << 24 | (uint32_t)in[1] << 16 | (uint32_t)in[2] << 8 | (uint32_t)in[3];
+}
+
+inline float samples_s32be(const unsigned char *in)
+{
+	int64_t value = (int64_t)(samples_be32(in) ^ 0x80000000u) - INT64_C(0x80000000);
+	return (float)value * 0x1p-31f;
+}
+
+inline float samples_f32be(const unsigned char *in)
+{
+	uint32_t bits = samples_be32(in);
+	float value;
+	memcpy(&value, &bits, sizeof value);
+	return value >= -1.0f && value <= 1.0f ? value : samples_clip(value);
+}
+
+inline float samples_f64be(const unsigned char *in)
+{
+	uint64_t bits = (uint64_t)samples_be32(in) << 32 | samples_be32(in + 4);
+	double value;
+	memcpy(&value, &bits, sizeof value);
+	return samples_clip(value);
+}
+
 // One channel at a time, so that each loop is a load, a conversion and a
 // store: 16-bit stereo costs what the plain loop of two samples a frame does.
 template <float (*sample)(const unsigned char *)>
@@ -202,7 +391,7 @@ void samples_convert_as(const struct sample_layout *layout, const unsigned char 
                         float **buffer)
 {
 	for (int wav = 0; wav < layout->channels; wav++) {
-		float *out = buffer[samples_vorbis_channel(layout->channels, wav)];
+		float *out = buffer[samples_layout_channel(layout, wav)];
 		const unsigned char *in = bytes + wav * layout->sample_bytes;
 		for (long i = 0; i < frames; i++, in += layout->frame_bytes)
 			out[i] = sample(in);
@@ -223,6 +412,12 @@ inline void samples_convert(const struct sample_layout *layout, const unsigned c
 	case SAMPLE_F64: samples_convert_as<samples_f64>(layout, bytes, frames, buffer); break;
 	case SAMPLE_ALAW: samples_convert_as<samples_a>(layout, bytes, frames, buffer); break;
 	case SAMPLE_MULAW: samples_convert_as<samples_mu>(layout, bytes, frames, buffer); break;
+	case SAMPLE_S8: samples_convert_as<samples_s8>(layout, bytes, frames, buffer); break;
+	case SAMPLE_S16BE: samples_convert_as<samples_s16be>(layout, bytes, frames, buffer); break;
+	case SAMPLE_S24BE: samples_convert_as<samples_s24be>(layout, bytes, frames, buffer); break;
+	case SAMPLE_S32BE: samples_convert_as<samples_s32be>(layout, bytes, frames, buffer); break;
+	case SAMPLE_F32BE: samples_convert_as<samples_f32be>(layout, bytes, frames, buffer); break;
+	case SAMPLE_F64BE: samples_convert_as<samples_f64be>(layout, bytes, frames, buffer); break;
 	}
 }
 
