@@ -18,7 +18,8 @@
 
 // One read of input frames, and the scratch area of the header walk.
 signed char readbuffer[4096];
-static_assert(sizeof readbuffer >= header_room_needed, "the header walk reads up to header_room_needed bytes");
+// The header walk reads up to header_room_needed bytes at a time.
+static_assert(sizeof readbuffer >= header_room_needed);
 
 // What the input is, when it is compressed audio or another container, in
 // the order of enum header_foreign.

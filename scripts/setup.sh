@@ -7,7 +7,7 @@
 set -eu
 
 packages="g++ cmake make pkg-config libogg-dev libvorbis-dev libgtest-dev
-ffmpeg valgrind clang libclang-rt-14-dev groff man-db dpkg-dev file lintian
+ffmpeg sox valgrind clang libclang-rt-14-dev groff man-db dpkg-dev file lintian
 devscripts"
 
 # Once foreign architectures are enabled (make check-cross does), a bare name
