@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: ISC
 // Damaged streams derived systematically from a few good ones. Every decoding
 // tool must end each of them by itself, within a fixed bound, with status 0
-// or 1: no signal, no sanitizer report, no runaway memory. pcmpress must take
-// any bytes at all as its input and still write a stream that decodes.
+// or 1: no signal, no sanitizer report, no runaway memory. pcmpress must
+// refuse each that still starts with "OggS", with its one message, and take
+// any other bytes at all as its input and still write a stream that decodes.
 //
 // The default run takes a fixed, deterministic part of the derived inputs;
 // VT_SWEEP=full takes all of them; VT_SWEEP_KEEP=<folder> also writes every
@@ -466,11 +467,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DamageSweep, ::testing::Range(size_t(0), fixt
                          });
 
 // ---------------------------------------------------------------------------
-// pcmpress takes any bytes as 16-bit stereo PCM
+// pcmpress takes any bytes as 16-bit stereo PCM, but an Ogg stream
 
-// Frames that pcmpress encodes from `input`, which is no RIFF WAVE file: it
-// skips up to the first "da" at an even offset below 60 and the 6 bytes
-// after it, or else the first 60 bytes, and drops a trailing partial frame.
+// Frames that pcmpress encodes from `input`, which begins no container or
+// compressed audio that it reads or refuses: it skips up to the first "da"
+// at an even offset below 60 and the 6 bytes after it, or else the first 60
+// bytes, and drops a trailing partial frame.
 size_t frames_encoded(const std::string &input)
 {
 	size_t start = std::min<size_t>(60, input.size());
@@ -483,14 +485,31 @@ size_t frames_encoded(const std::string &input)
 	return (input.size() - start) / 4;
 }
 
+const char *const ogg_refusal = "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU "
+                                "files, or bare 16-bit stereo samples.\n";
+
+bool starts_as_ogg(const std::string &bytes)
+{
+	return bytes.compare(0, 4, "OggS") == 0;
+}
+
 TEST(DamageSweepPcmpress, AnyBytesMakeAStreamThatDecodes)
 {
 	signal(SIGPIPE, SIG_IGN);
 	std::vector<Damaged> inputs;
 	for (const Fixture &fixture : fixtures()) {
 		std::vector<Damaged> some = inputs_for(fixture, 20);
-		for (size_t i = 0; i < some.size(); i += full_sweep() ? 1 : sanitized ? 6 : 3)
+		for (size_t i = 0; i < some.size(); i += full_sweep() ? 1 : sanitized ? 6 : 3) {
 			inputs.push_back(some[i]);
+			// Refused as it is; with the capture pattern's letters in the
+			// other case, the damaged pages are bytes to encode.
+			if (starts_as_ogg(some[i].bytes)) {
+				Damaged other = some[i];
+				other.name += ", OggS made oGGs";
+				other.bytes.replace(0, 4, "oGGs");
+				inputs.push_back(other);
+			}
+		}
 	}
 	// Random bytes of lengths around the header search and one read.
 	for (size_t length : {1, 2, 7, 59, 60, 61, 64, 4095, 4096, 4097, 4160, 50001})
@@ -498,11 +517,20 @@ TEST(DamageSweepPcmpress, AnyBytesMakeAStreamThatDecodes)
 
 	std::string workdir = vt::make_temp_dir();
 	Tally tally;
-	int failures = 0;
+	int failures = 0, refused = 0;
 	for (const Damaged &input : inputs) {
 		vt::RunResult encoded = sweep_run("pcmpress", input.bytes, sweep_options(vt::Feed::File, workdir));
 		tally.note("pcmpress file", input.name, encoded);
 		std::string what = problem("pcmpress", encoded);
+		if (starts_as_ogg(input.bytes)) {
+			refused++;
+			if (what.empty() && (encoded.status != 1 || encoded.err != ogg_refusal || !encoded.out.empty()))
+				what = "not refused as Ogg: status " + std::to_string(encoded.status) + ", stderr \"" +
+				       encoded.err.substr(0, 300) + "\", " + std::to_string(encoded.out.size()) + " bytes out";
+			if (!what.empty() && failures++ < 20)
+				ADD_FAILURE() << "pcmpress on \"" << input.name << "\": " << what;
+			continue;
+		}
 		if (what.empty() && (encoded.status != 0 || encoded.err != "Done.\n"))
 			what = "status " + std::to_string(encoded.status) + ", stderr \"" + encoded.err + "\"";
 		if (what.empty()) {
@@ -519,7 +547,11 @@ TEST(DamageSweepPcmpress, AnyBytesMakeAStreamThatDecodes)
 	}
 	vt::remove_tree(workdir);
 	EXPECT_EQ(failures, 0);
+	// Both kinds must be in the sweep: the Ogg streams and the bytes to encode.
+	EXPECT_GT(refused, 0);
+	EXPECT_GT(inputs.size() - refused, (size_t)refused);
 	tally.print(inputs.size());
+	std::cout << "[ sweep    ] " << refused << " of them start with OggS and are refused\n";
 }
 
 // ---------------------------------------------------------------------------

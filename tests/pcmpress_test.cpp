@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: ISC
 // pcmpress run as a process, from a regular file and from a pipe: where the
 // header search, or the walk over a WAV file's chunks, leaves standard
-// input, the shape of the Ogg stream it writes, how sample bytes become
-// audio, the serial number, and the failures of its standard streams.
+// input, the inputs it refuses, the shape of the Ogg stream it writes, how
+// sample bytes become audio, the serial number, and the failures of its
+// standard streams.
 //
 // Vorbis is lossy, so no sample is compared exactly. What is exact is the
 // length: the encoder ends the stream with the granule position of the last
@@ -16,11 +17,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <sstream>
 
 #include <vorbis/vorbisenc.h>
 
 #include "audio.h"
 #include "fixtures.h"
+#include "helpers.h"
 #include "run.h"
 #include "wav.h"
 
@@ -480,6 +486,370 @@ TEST(PcmpressRefusal, FormatsItCannotEncodeEndWithTheirMessage)
 			EXPECT_EQ(run.out.size(), 0u);
 		}
 	}
+}
+
+// ---------------------------------------------------------------------------
+// Compressed audio, other containers, and containers whose samples cannot be
+// encoded: refused by what the first bytes say, whichever way they come.
+
+const std::string kTakes =
+    ": pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.\n";
+
+// `value` as `size` bytes, most significant first.
+std::string be_bytes(uint64_t value, int size)
+{
+	std::string bytes;
+	for (int i = size - 1; i >= 0; i--)
+		bytes += (char)(value >> (8 * i) & 0xff);
+	return bytes;
+}
+
+// An ID3v2 tag whose size field says `size`: a title frame, then padding.
+// Version 4 may carry a footer, a copy of the header with "3DI" for "ID3",
+// which the size does not count.
+std::string id3_tag(uint32_t size, int version = 3, bool footer = false)
+{
+	std::string synchsafe;
+	for (int shift = 21; shift >= 0; shift -= 7)
+		synchsafe += (char)(size >> shift & 0x7f);
+	std::string flags(1, (char)(footer ? 0x10 : 0));
+	std::string header = std::string(1, (char)version) + '\0' + flags + synchsafe;
+	std::string text = std::string(1, '\0') + "refused";
+	std::string body = "TIT2" + be_bytes(text.size(), 4) + std::string(2, '\0') + text;
+	body.resize(size, '\0');
+	return "ID3" + header + body + (footer ? "3DI" + header : "");
+}
+
+// MPEG-1 layer III frame headers, 128 kbit/s, no CRC: at 44,100 Hz the
+// frame is 417 bytes, 418 with the padding bit; the same at 48,000 Hz
+// belongs to another stream.
+const std::string kMpeg44k = "\xff\xfb\x90\x64";
+const std::string kMpeg44kPadded = "\xff\xfb\x92\x64";
+const std::string kMpeg48k = "\xff\xfb\x94\x64";
+
+// `bytes` with `part` written over them at `at`.
+std::string overwritten(std::string bytes, size_t at, const std::string &part)
+{
+	bytes.replace(at, part.size(), part);
+	return bytes;
+}
+
+// What a fixture must be for its row to test what the row names: a
+// description and a test on the bytes.
+struct Looks {
+	const char *what;
+	std::function<bool(const std::string &)> holds;
+};
+
+Looks begins_with(const char *what, const std::string &prefix)
+{
+	return {what, [prefix](const std::string &bytes) { return bytes.compare(0, prefix.size(), prefix) == 0; }};
+}
+
+Looks holds_at(const char *what, size_t at, const std::string &part)
+{
+	return {what, [at, part](const std::string &bytes) { return bytes.compare(at, part.size(), part) == 0; }};
+}
+
+// A RIFF WAVE file's format tag and, for WAVE_FORMAT_EXTENSIBLE, its
+// channel mask: 0 and 0 where the "fmt " chunk is not found.
+std::pair<unsigned, unsigned long> wav_tag_and_mask(const std::string &wav)
+{
+	size_t fmt = wav.find("fmt ");
+	if (fmt == std::string::npos || wav.size() < fmt + 8 + 24)
+		return {0, 0};
+	auto le = [&](size_t at, int count) {
+		unsigned long value = 0;
+		for (int i = count - 1; i >= 0; i--)
+			value = value << 8 | (unsigned char)wav[at + i];
+		return value;
+	};
+	unsigned tag = (unsigned)le(fmt + 8, 2);
+	return {tag, tag == 0xfffe ? le(fmt + 8 + 20, 4) : 0};
+}
+
+Looks found_within(const char *what, const std::string &part, size_t limit)
+{
+	return {what, [part, limit](const std::string &bytes) { return bytes.find(part) < limit; }};
+}
+
+Looks wav_tag(const char *what, unsigned tag)
+{
+	return {what, [tag](const std::string &bytes) { return wav_tag_and_mask(bytes).first == tag; }};
+}
+
+Looks wav_mask(const char *what, unsigned long mask)
+{
+	return {what, [mask](const std::string &bytes) {
+		        return wav_tag_and_mask(bytes) == std::make_pair(0xfffeu, mask);
+	        }};
+}
+
+// Wave64's chunk GUIDs: the four characters, then these.
+const std::string kWave64GuidTail = std::string("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+// A Wave64 file's first GUID.
+const std::string kWave64Riff = std::string("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
+
+Looks wave64_tag(const char *what, unsigned tag)
+{
+	return {what, [tag](const std::string &bytes) {
+		        size_t fmt = bytes.find("fmt " + kWave64GuidTail);
+		        return bytes.compare(0, 4, "riff") == 0 && fmt != std::string::npos &&
+		               bytes.compare(fmt + 24, 2, le_bytes(tag, 2)) == 0;
+	        }};
+}
+
+struct ForeignCase {
+	const char *name;
+	const char *encoder; // ffmpeg's encoder for it, or nullptr where the test builds the bytes
+	const char *options; // ffmpeg's output options
+	std::string bytes;   // the whole input, or what is put in front of ffmpeg's output
+	Looks looks;
+	std::string message; // the whole of standard error
+};
+
+// `frames` of stereo tones, each sample big-endian.
+std::string pcm_bytes_be(size_t frames)
+{
+	std::string bytes;
+	for (int16_t sample : stereo_tones(frames))
+		bytes += be_bytes((uint16_t)sample, 2);
+	return bytes;
+}
+
+std::vector<ForeignCase> foreign_cases()
+{
+	const std::string mp3 = "Input is MP3 audio" + kTakes, mp4 = "Input is an MP4 or M4A file" + kTakes,
+	                  matroska = "Input is a Matroska or WebM file" + kTakes,
+	                  ogg = "Input is already an Ogg stream" + kTakes, flac = "Input is FLAC audio" + kTakes;
+	const std::string audio = pcm_bytes(stereo_tones(4410)), audio_be = pcm_bytes_be(4410);
+	const std::string tag = id3_tag(10 * 1024);
+	std::vector<ForeignCase> cases = {
+	    {"MP3 with ffmpeg's ID3v2 tag", "libmp3lame", "-c:a libmp3lame -f mp3", "", begins_with("an ID3 tag", "ID3"),
+	     mp3},
+	    {"MP3 without a tag", "libmp3lame", "-c:a libmp3lame -id3v2_version 0 -f mp3", "",
+	     begins_with("a layer III sync word", "\xff\xfb"), mp3},
+	    {"MP3 behind a 10 KB ID3v2 tag", "libmp3lame", "-c:a libmp3lame -id3v2_version 0 -f mp3", tag,
+	     holds_at("a layer III sync word behind the tag", tag.size(), "\xff\xfb"), mp3},
+	    {"MPEG layer II", "mp2", "-c:a mp2 -f mp2", "", begins_with("a layer II sync word", "\xff\xfd"), mp3},
+	    {"MPEG layer II behind a 10 KB ID3v2 tag", "mp2", "-c:a mp2 -f mp2", tag,
+	     holds_at("a layer II sync word behind the tag", tag.size(), "\xff\xfd"), mp3},
+	    {"bare bytes with an MPEG frame header where the first one's length says", nullptr, nullptr,
+	     overwritten(kMpeg44k + audio, 417, kMpeg44k), holds_at("a second header at 417", 417, kMpeg44k), mp3},
+	    {"bare bytes with a padded MPEG frame and the next header a byte later", nullptr, nullptr,
+	     overwritten(kMpeg44kPadded + audio, 418, kMpeg44k), holds_at("a second header at 418", 418, kMpeg44k),
+	     mp3},
+	    {"MP4 with AAC", "aac", "-c:a aac -f mp4", "", holds_at("ftyp at offset 4", 4, "ftyp"), mp4},
+	    {"M4A with AAC", "aac", "-c:a aac -f ipod", "", holds_at("ftyp M4A", 4, "ftypM4A"), mp4},
+	    {"WebM with Opus", "libopus", "-c:a libopus -f webm", "", begins_with("an EBML header", "\x1a\x45\xdf\xa3"),
+	     matroska},
+	    {"Matroska with PCM", "pcm_s16le", "-c:a pcm_s16le -f matroska", "",
+	     begins_with("an EBML header", "\x1a\x45\xdf\xa3"), matroska},
+	    {"Ogg Opus", "libopus", "-c:a libopus -f ogg", "", holds_at("OpusHead", 28, "OpusHead"), ogg},
+	    {"pcmpress's own Ogg Vorbis", nullptr, nullptr, vt::run_tool("pcmpress", audio).out,
+	     holds_at("a Vorbis identification header", 28, "\x01vorbis"), ogg},
+	    {"FLAC", "flac", "-c:a flac -f flac", "", begins_with("fLaC", "fLaC"), flac},
+	    {"FLAC behind a 10 KB ID3v2 tag", "flac", "-c:a flac -f flac", tag,
+	     holds_at("fLaC behind the tag", tag.size(), "fLaC"), flac},
+	    {"FLAC behind an ID3v2.4 tag with a footer", "flac", "-c:a flac -f flac", id3_tag(100, 4, true),
+	     holds_at("fLaC behind the footer", 120, "fLaC"), flac},
+	    {"AIFF-C with IMA ADPCM", "adpcm_ima_qt", "-c:a adpcm_ima_qt -f aiff", "",
+	     found_within("AIFF-C with ima4", "ima4", 64),
+	     "Unsupported AIFF-C format: only PCM, float, A-law and mu-law samples.\n"},
+	    {"CAF with ALAC", "alac", "-c:a alac -f caf", "", found_within("CAF with alac", "alac", 64),
+	     "Unsupported CAF format: only PCM, float, A-law and mu-law samples.\n"},
+	    {"WAV with MS ADPCM", "adpcm_ms", "-c:a adpcm_ms -f wav", "", wav_tag("format tag 2", 2),
+	     "Unsupported WAV format: only PCM, float, A-law and mu-law samples.\n"},
+	    {"Wave64 with MS ADPCM", "adpcm_ms", "-c:a adpcm_ms -f w64", "",
+	     wave64_tag("a Wave64 fmt chunk with format tag 2", 2),
+	     "Unsupported Wave64 format: only PCM, float, A-law and mu-law samples.\n"},
+	    {"WAV of 3 channels, 2.1", "pcm_s16le", "-c:a pcm_s16le -ac 3 -f wav", "",
+	     wav_mask("EXTENSIBLE with mask 0xB", 0xb),
+	     "WAV channel mask 0xb names speakers that Vorbis's order for 3 channels has no place for.\n"},
+	    {"WAV of 4 channels, 4.0", "pcm_s16le", "-c:a pcm_s16le -ch_layout 4.0 -f wav", "",
+	     wav_mask("EXTENSIBLE with mask 0x107", 0x107),
+	     "WAV channel mask 0x107 names speakers that Vorbis's order for 4 channels has no place for.\n"},
+	};
+
+	// Sound data before any format chunk: a walk that reads forward only
+	// cannot know what the samples are. AIFF allows COMM after SSND.
+	std::string comm = "COMM" + be_bytes(18, 4) + be_bytes(2, 2) + be_bytes(4410, 4) + be_bytes(16, 2) +
+	                   std::string("\x40\x0e\xac\x44\0\0\0\0\0\0", 10);
+	std::string ssnd = "SSND" + be_bytes(8 + audio_be.size(), 4) + be_bytes(0, 8) + audio_be;
+	cases.push_back({"RIFX with data before fmt", nullptr, nullptr,
+	                 "RIFX" + be_bytes(12 + audio_be.size(), 4) + "WAVEdata" + be_bytes(audio_be.size(), 4) +
+	                     audio_be,
+	                 begins_with("RIFX", "RIFX"), "WAV file has no format chunk before its samples.\n"});
+	cases.push_back({"AIFF with COMM after SSND", nullptr, nullptr,
+	                 "FORM" + be_bytes(4 + ssnd.size() + comm.size(), 4) + "AIFF" + ssnd + comm,
+	                 begins_with("FORM", "FORM"), "AIFF file has no format chunk before its samples.\n"});
+	cases.push_back({"AIFF-C without COMM", nullptr, nullptr,
+	                 "FORM" + be_bytes(16 + ssnd.size(), 4) + "AIFCFVER" + be_bytes(4, 4) + be_bytes(0xa2805140, 4) +
+	                     ssnd,
+	                 begins_with("FORM", "FORM"), "AIFF-C file has no format chunk before its samples.\n"});
+	cases.push_back({"CAF with data before desc", nullptr, nullptr,
+	                 std::string("caff\0\x01\0\0data", 12) + be_bytes(4 + audio_be.size(), 8) + be_bytes(0, 4) +
+	                     audio_be,
+	                 begins_with("caff", "caff"), "CAF file has no format chunk before its samples.\n"});
+	cases.push_back({"Wave64 with data before fmt", nullptr, nullptr,
+	                 kWave64Riff + le_bytes(64 + audio.size(), 8) + "wave" + kWave64GuidTail + "data" +
+	                     kWave64GuidTail + le_bytes(24 + audio.size(), 8) + audio,
+	                 begins_with("the riff GUID", kWave64Riff), "Wave64 file has no format chunk before its samples.\n"});
+	return cases;
+}
+
+// The names of the encoders that `ffmpeg -encoders` lists: the word after
+// each line's six flag characters.
+std::set<std::string> ffmpeg_encoders(const std::string &dir)
+{
+	std::set<std::string> names;
+	if (std::system(("ffmpeg -hide_banner -encoders >'" + dir + "/encoders' 2>/dev/null").c_str()) != 0)
+		return names;
+	std::istringstream lines(vt::read_file(dir + "/encoders"));
+	std::string line;
+	while (std::getline(lines, line)) {
+		std::istringstream words(line);
+		std::string flags, name;
+		if (words >> flags >> name && flags.size() == 6)
+			names.insert(name);
+	}
+	return names;
+}
+
+TEST(PcmpressRefusal, ForeignAndCompressedInputsEndWithTheirMessage)
+{
+	std::vector<ForeignCase> cases = foreign_cases();
+	std::string dir = vt::make_temp_dir();
+	std::set<std::string> encoders = vt::have_ffmpeg() ? ffmpeg_encoders(dir) : std::set<std::string>();
+
+	// One ffmpeg run writes every fixture that it can: its start-up is
+	// most of the time it takes.
+	std::vector<const ForeignCase *> runnable;
+	std::vector<std::string> skipped;
+	std::string command = "ffmpeg -nostdin -v error -f s16le -ar 44100 -ac 2 -i '" + dir + "/in.raw'";
+	std::vector<std::string> outputs(cases.size());
+	std::vector<size_t> made; // the rows whose bytes ffmpeg writes
+	for (size_t i = 0; i < cases.size(); i++) {
+		const ForeignCase &c = cases[i];
+		if (c.encoder && !encoders.count(c.encoder)) {
+			skipped.push_back(std::string(c.name) + (encoders.empty() ? ": ffmpeg is not installed"
+			                                                          : std::string(": ffmpeg has no ") + c.encoder +
+			                                                                " encoder"));
+			continue;
+		}
+		runnable.push_back(&c);
+		if (c.encoder) {
+			command += vt::format(" %s '%s/out%zu'", c.options, dir.c_str(), i);
+			made.push_back(i);
+		}
+	}
+	if (runnable.empty()) {
+		vt::remove_tree(dir);
+		GTEST_SKIP() << "ffmpeg has none of the encoders the table needs";
+	}
+	if (!made.empty()) {
+		vt::write_file(dir + "/in.raw", pcm_bytes(stereo_tones(8820)));
+		int status = std::system(command.c_str());
+		for (size_t i : made)
+			outputs[i] = vt::read_file(dir + vt::format("/out%zu", i));
+		if (status != 0)
+			vt::remove_tree(dir);
+		ASSERT_EQ(status, 0) << command;
+	}
+	vt::remove_tree(dir);
+	for (const std::string &row : skipped)
+		std::cout << "[ skipped  ] " << row << "\n";
+
+	for (const ForeignCase *c : runnable) {
+		std::string input = c->bytes + outputs[c - &cases[0]];
+		SCOPED_TRACE(c->name);
+		ASSERT_TRUE(c->looks.holds(input)) << "the fixture is not " << c->looks.what;
+		for (vt::Feed feed : kFeeds) {
+			SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
+			vt::RunOptions options;
+			options.feed = feed;
+			vt::RunResult run = vt::run_tool("pcmpress", input, options);
+			EXPECT_EQ(run.err, c->message);
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(run.signal, 0);
+			EXPECT_EQ(run.out.size(), 0u);
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Bare samples whose first bytes look like the start of something else: the
+// walk reads on to rule it out, then encodes what the search alone would
+// have, the bytes it read ahead included.
+
+// Where the search alone starts the samples: 8 bytes after the first "da"
+// at an even offset below 60, or at 60.
+size_t search_start(const std::string &input)
+{
+	for (size_t at = 0; at < 60 && at + 1 < input.size(); at += 2)
+		if (input[at] == 'd' && input[at + 1] == 'a')
+			return at + 8;
+	return 60;
+}
+
+std::vector<SearchCase> lookalike_cases()
+{
+	const std::string audio = pcm_bytes(stereo_tones(4410));
+	std::string junk_guid = "junk" + kWave64GuidTail;
+	// MPEG-1 layer I, 32 kbit/s, 48,000 Hz: a frame of 32 bytes, so the
+	// place of the next header lies inside the search.
+	const std::string layer1 = std::string("\xff\xff\x14\x00", 4);
+	// MPEG-2.5 layer II, 160 kbit/s, 8,000 Hz, padded: 2,881 bytes, the
+	// longest frame, so the walk reads furthest ahead.
+	const std::string longest = std::string("\xff\xe5\xea\x00", 4);
+	return {
+	    {"MPEG frame header, no second one where its length says", kMpeg44k + audio, 60},
+	    {"MPEG frame header, a second one of another sampling rate where its length says",
+	     overwritten(kMpeg44k + audio, 417, kMpeg48k), 60},
+	    {"padded MPEG frame header, a second one a byte early", overwritten(kMpeg44kPadded + audio, 417, kMpeg44k),
+	     60},
+	    {"MPEG frame header, da at 58", overwritten(kMpeg44k + audio, 58, "da"), 66},
+	    {"MPEG layer I header, frame of 32 bytes, da at 40", overwritten(layer1 + audio, 40, "da"), 48},
+	    {"header of the longest MPEG frame", longest + audio, 60},
+	    {"MPEG frame header, input ends before the second one's place", (kMpeg44k + audio).substr(0, 300), 60},
+	    {"MPEG frame header, 40 bytes in all", (kMpeg44k + audio).substr(0, 40), 60},
+	    {"FORM of form 8SVX", "FORM" + be_bytes(4 + audio.size(), 4) + "8SVX" + audio, 60},
+	    {"FORM with a size reading da", "FORMda" + std::string(2, '\0') + "8SVX" + audio, 12},
+	    {"RIFX of form AVI", "RIFX" + be_bytes(4 + audio.size(), 4) + "AVI " + audio, 60},
+	    {"RIFX with da where the form would be", "RIFX" + be_bytes(4 + audio.size(), 4) + "data" + audio, 16},
+	    {"caff of version 2", std::string("caff\0\x02\0\0", 8) + audio, 60},
+	    {".snd with a data offset of 16", ".snd" + be_bytes(16, 4) + audio, 60},
+	    {"ID3 of version 5", std::string("ID3\x05\0\0\0\0\x10\0", 10) + audio, 60},
+	    {"ID3 with a size byte over 127", std::string("ID3\x03\0\0\0\x80\0\0", 10) + audio, 60},
+	    {"riff GUID of Wave64 without the wave GUID", kWave64Riff + le_bytes(40 + audio.size(), 8) + junk_guid + audio,
+	     60},
+	    {"samples of -1", std::string(audio.size(), '\xff'), 60},
+	};
+}
+
+TEST(PcmpressHeaderSearch, BareSamplesThatLookLikeAnotherFormatEncodeAsBefore)
+{
+	std::vector<SearchCase> cases = lookalike_cases();
+	for (const SearchCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		ASSERT_EQ(search_start(c.input), c.start) << "the case's start is not the search's";
+		// The ruled-out MPEG header must not have a second one at 417.
+		if (c.input.compare(0, 4, kMpeg44k) == 0 && c.input.size() > 420) {
+			ASSERT_NE(c.input.compare(417, 4, kMpeg44k), 0);
+		}
+		vt::RunResult reference = vt::run_tool("pcmpress", std::string(60, '\0') + samples_of(c));
+		for (vt::Feed feed : kFeeds) {
+			SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
+			std::string stream;
+			encode_case(c, feed, stream);
+			EXPECT_TRUE(packets_of(stream) == packets_of(reference.out))
+			    << "not the stream of the samples from offset " << c.start;
+		}
+	}
+	// The comparison sees a start one frame late.
+	vt::RunResult late = vt::run_tool("pcmpress", std::string(64, '\0') + samples_of(cases[0]));
+	vt::RunResult right = vt::run_tool("pcmpress", cases[0].input);
+	EXPECT_FALSE(packets_of(late.out) == packets_of(right.out));
 }
 
 // ---------------------------------------------------------------------------
