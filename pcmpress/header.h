@@ -271,11 +271,24 @@ inline void header_bare(struct header_state *header, const unsigned char *bytes,
 	header_skip(header, start, HEADER_DONE);
 }
 
-// The head of a "fmt " body, `count` bytes of it (at most 40).
-inline void header_format(struct header_state *header, const unsigned char *bytes, size_t count)
+// EXTENSIBLE's sub-format GUID at `guid`: a 4-byte and two 2-byte fields,
+// in the given byte order, then 8 bytes as they are.
+inline void header_subformat(struct wav_format *format, const unsigned char *guid, bool big_endian)
 {
 	static const unsigned char pcm_tail[8] = {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
 	static const unsigned char ambisonic_tail[8] = {0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00};
+	uint32_t data1 = big_endian ? containers_be(guid, 4) : header_le(guid, 4);
+	uint32_t data2 = big_endian ? containers_be(guid + 4, 2) : header_le(guid + 4, 2);
+	uint32_t data3 = big_endian ? containers_be(guid + 6, 2) : header_le(guid + 6, 2);
+	format->subformat = (uint16_t)data1;
+	format->subformat_guid_ok = data1 >> 16 == 0 && data2 == 0 && data3 == 0x0010 && memcmp(guid + 8, pcm_tail, 8) == 0;
+	format->subformat_ambisonic = data1 >> 16 == 0 && data2 == 0x0721 && data3 == 0x11d3 &&
+	                              memcmp(guid + 8, ambisonic_tail, 8) == 0;
+}
+
+// The head of a "fmt " body, `count` bytes of it (at most 40).
+inline void header_format(struct header_state *header, const unsigned char *bytes, size_t count)
+{
 	struct wav_format format = {};
 	format.read = (uint32_t)count;
 	if (count >= 16) {
@@ -286,16 +299,15 @@ inline void header_format(struct header_state *header, const unsigned char *byte
 		format.bits = (uint16_t)header_wav_number(header, bytes + 14, 2);
 	}
 	if (count >= 40) {
-		// The GUID: a 4-byte, two 2-byte fields, then 8 bytes as they are.
-		uint32_t data1 = header_wav_number(header, bytes + 24, 4);
-		uint32_t data2 = header_wav_number(header, bytes + 28, 2), data3 = header_wav_number(header, bytes + 30, 2);
 		format.valid_bits = (uint16_t)header_wav_number(header, bytes + 18, 2);
 		format.channel_mask = header_wav_number(header, bytes + 20, 4);
-		format.subformat = (uint16_t)data1;
-		format.subformat_guid_ok = data1 >> 16 == 0 && data2 == 0 && data3 == 0x0010 &&
-		                           memcmp(bytes + 32, pcm_tail, 8) == 0;
-		format.subformat_ambisonic = data1 >> 16 == 0 && data2 == 0x0721 && data3 == 0x11d3 &&
-		                             memcmp(bytes + 32, ambisonic_tail, 8) == 0;
+		header_subformat(&format, bytes + 24, header->container == CONTAINER_RIFX);
+		// sox writes RIFX's GUID as WAV stores it, but for its first two
+		// bytes, the format code, which are big-endian.
+		if (header->container == CONTAINER_RIFX && !format.subformat_guid_ok && !format.subformat_ambisonic) {
+			header_subformat(&format, bytes + 24, false);
+			format.subformat = (uint16_t)containers_be(bytes + 24, 2);
+		}
 	}
 	header->format = format;
 	header->format_seen = true;

@@ -6,13 +6,13 @@
 // FFmpeg's G.711 decoders must read every code as pcmpress does.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
+#include <cstdlib>
 
 #include "audio.h"
 #include "fixtures.h"
 #include "helpers.h"
 #include "run.h"
+#include "tones.h"
 #include "wav.h"
 #include "pcmpress/samples.h"
 
@@ -124,6 +124,9 @@ struct FormatCase {
 	vt::Feed feed;
 };
 
+// The three-channel rows go in as 3.0 (see vt::ffmpeg_input_channels), not
+// as ffmpeg's 2.1, whose LFE pcmpress refuses: they test where a third
+// channel lands.
 const FormatCase kFormatCases[] = {
     {"U8Mono8k", "pcm_u8", 1, 8000, vt::Feed::File},
     {"U8Stereo11k", "pcm_u8", 2, 11025, vt::Feed::Pipe},
@@ -145,90 +148,6 @@ const FormatCase kFormatCases[] = {
     {"F64Mono96k", "pcm_f64le", 1, 96000, vt::Feed::File},
 };
 
-// One tone a channel, each its own frequency: over the whole input, whose
-// length is a whole number of their periods, the tones are orthogonal, so a
-// channel correlates with its own tone alone. The fourth channel is the LFE
-// of 5.1, which libvorbisenc codes up to some 150 Hz only (measured: a tone
-// of 900 Hz there decodes at 8 % of its level).
-const double kTones[] = {300, 500, 700, 60, 1100, 1300};
-
-vt::Planar channel_tones(int channels, long rate, long frames)
-{
-	vt::Planar tones(channels, std::vector<float>(frames));
-	for (int c = 0; c < channels; c++)
-		for (long i = 0; i < frames; i++)
-			tones[c][i] = (float)(0.5 * std::sin(2 * 3.14159265358979323846 * kTones[c] * i / rate));
-	return tones;
-}
-
-// Where a decoder of the Vorbis stream finds WAV channel w: Vorbis I's
-// order for the count (1 and 2 as in WAV; 3: left, centre, right; 6: front
-// left, centre, front right, rear left, rear right, LFE), given as the WAV
-// channel for each Vorbis channel.
-std::vector<int> wav_channel_of_vorbis(int channels)
-{
-	switch (channels) {
-	case 3: return {0, 2, 1};
-	case 6: return {0, 2, 1, 4, 5, 3};
-	default: {
-		std::vector<int> same;
-		for (int c = 0; c < channels; c++)
-			same.push_back(c);
-		return same;
-	}
-	}
-}
-
-// What is wrong with the decoded channels: each Vorbis channel must carry
-// its WAV channel's tone (correlation above 0.95) at its level (0.75 to
-// 1.33 of it: a scale off by a factor of 2 or more shows) and no other tone
-// (correlation below 0.1). Empty when all is right.
-std::vector<std::string> misplaced(const vt::Planar &decoded, const vt::Planar &tones)
-{
-	std::vector<std::string> problems;
-	std::vector<int> source = wav_channel_of_vorbis((int)tones.size());
-	if (decoded.size() != tones.size())
-		return {"decoded " + std::to_string(decoded.size()) + " channels"};
-	for (size_t v = 0; v < decoded.size(); v++) {
-		for (size_t w = 0; w < tones.size(); w++) {
-			double r = vt::correlation(decoded[v], tones[w], 0);
-			if ((int)w == source[v] ? r < 0.95 : std::fabs(r) > 0.1)
-				problems.push_back(vt::format("Vorbis channel %zu against WAV channel %zu: correlation %.3f", v,
-				                              w, r));
-		}
-		double level = vt::rms(decoded[v]) / vt::rms(tones[source[v]]);
-		if (level < 0.75 || level > 1.33)
-			problems.push_back(vt::format("Vorbis channel %zu: level %.3f of its tone's", v, level));
-	}
-	return problems;
-}
-
-// The bytes of raw 64-bit float samples, interleaved, little-endian by
-// arithmetic on the bits.
-std::string raw_f64(const vt::Planar &planar)
-{
-	std::string bytes;
-	for (size_t i = 0; i < planar[0].size(); i++) {
-		for (const std::vector<float> &channel : planar) {
-			double value = channel[i];
-			uint64_t bits;
-			std::memcpy(&bits, &value, 8);
-			bytes += le_bytes(bits, 8);
-		}
-	}
-	return bytes;
-}
-
-// libvorbisenc 1.3.7 leaks a block when it sets up six channels (see
-// tests/support/fixtures.cpp); in the sanitizer build that is not pcmpress's.
-vt::RunOptions library_leaks_allowed(vt::Feed feed)
-{
-	vt::RunOptions options;
-	options.feed = feed;
-	options.environment = vt::with_library_leaks_suppressed({});
-	return options;
-}
-
 void PrintTo(const FormatCase &c, std::ostream *os)
 {
 	*os << c.name;
@@ -242,20 +161,29 @@ TEST_P(PcmpressFormats, EachChannelDecodesInItsPlace)
 		GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
 	const FormatCase &c = GetParam();
 	const long frames = c.rate * 3 / 4; // 0.75 s: a whole number of each tone's periods
-	vt::Planar tones = channel_tones(c.channels, c.rate, frames);
+	vt::Planar tones = vt::channel_tones(c.channels, c.rate, frames);
 
+	// Three channels go in as 3.0: see vt::ffmpeg_input_channels.
 	std::string dir = vt::make_temp_dir();
-	vt::write_file(dir + "/in.raw", raw_f64(tones));
-	std::string command = vt::format("ffmpeg -nostdin -v error -f f64le -ar %ld -ac %d -i '%s/in.raw' -c:a %s "
+	vt::write_file(dir + "/in.raw", vt::raw_f64(tones));
+	std::string command = vt::format("ffmpeg -nostdin -v error -f f64le -ar %ld %s -i '%s/in.raw' -c:a %s "
 	                                 "'%s/out.wav'",
-	                                 c.rate, c.channels, dir.c_str(), c.codec, dir.c_str());
+	                                 c.rate, vt::ffmpeg_input_channels(c.channels).c_str(), dir.c_str(), c.codec,
+	                                 dir.c_str());
 	int status = std::system(command.c_str());
 	std::string wav = vt::read_file(dir + "/out.wav");
 	vt::remove_tree(dir);
 	ASSERT_EQ(status, 0) << command;
 	ASSERT_EQ(wav.compare(0, 4, "RIFF"), 0);
+	if (c.channels == 3) {
+		// An EXTENSIBLE "fmt " first, naming front left, front right and centre.
+		ASSERT_GE(wav.size(), 44u);
+		EXPECT_EQ(wav.substr(12, 4), "fmt ");
+		EXPECT_EQ(wav.substr(20, 2), le_bytes(0xfffe, 2));
+		EXPECT_EQ(wav.substr(40, 4), le_bytes(0x7, 4)) << "ffmpeg wrote another channel mask than 3.0's";
+	}
 
-	vt::RunResult run = vt::run_tool("pcmpress", wav, library_leaks_allowed(c.feed));
+	vt::RunResult run = vt::run_tool("pcmpress", wav, vt::library_leaks_allowed(c.feed));
 	EXPECT_EQ(run.err, "Done.\n");
 	ASSERT_EQ(run.status, 0);
 	vt::Decoded decoded = vt::vorbisfile_decode(run.out);
@@ -269,19 +197,13 @@ TEST_P(PcmpressFormats, EachChannelDecodesInItsPlace)
 	// Measured: correlations of 0.993 and more with the channel's own tone;
 	// levels within 1 %, but for the LFE of 5.1, which libvorbisenc codes
 	// coarsely: 1.19 to 1.20.
-	std::vector<std::string> problems = misplaced(decoded.audio, tones);
+	std::vector<std::string> problems = vt::misplaced(decoded.audio, tones);
 	for (const std::string &problem : problems)
 		ADD_FAILURE() << problem;
 
 	// The check must see a fault: two channels swapped, or for mono the
 	// level halved.
-	vt::Planar wrong = decoded.audio;
-	if (c.channels > 1)
-		std::swap(wrong[0], wrong[1]);
-	else
-		for (float &sample : wrong[0])
-			sample /= 2;
-	EXPECT_FALSE(misplaced(wrong, tones).empty()) << "the check does not see a fault";
+	EXPECT_FALSE(vt::misplaced(vt::with_a_fault(decoded.audio), tones).empty()) << "the check does not see a fault";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressFormats, ::testing::ValuesIn(kFormatCases),

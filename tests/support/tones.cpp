@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: ISC
+#include "tones.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "helpers.h"
+#include "wav.h"
+
+namespace vt {
+
+Planar channel_tones(int channels, long rate, long frames)
+{
+	Planar tones(channels, std::vector<float>(frames));
+	for (int c = 0; c < channels; c++)
+		for (long i = 0; i < frames; i++)
+			tones[c][i] = (float)(0.5 * std::sin(2 * 3.14159265358979323846 * kTones[c] * i / rate));
+	return tones;
+}
+
+std::vector<int> wav_channel_of_vorbis(int channels)
+{
+	switch (channels) {
+	case 3: return {0, 2, 1};
+	case 5: return {0, 2, 1, 3, 4};
+	case 6: return {0, 2, 1, 4, 5, 3};
+	default: {
+		std::vector<int> same;
+		for (int c = 0; c < channels; c++)
+			same.push_back(c);
+		return same;
+	}
+	}
+}
+
+std::vector<std::string> misplaced(const Planar &decoded, const Planar &tones)
+{
+	std::vector<std::string> problems;
+	std::vector<int> source = wav_channel_of_vorbis((int)tones.size());
+	if (decoded.size() != tones.size())
+		return {"decoded " + std::to_string(decoded.size()) + " channels"};
+	for (size_t v = 0; v < decoded.size(); v++) {
+		for (size_t w = 0; w < tones.size(); w++) {
+			double r = correlation(decoded[v], tones[w], 0);
+			if ((int)w == source[v] ? r < 0.95 : std::fabs(r) > 0.1)
+				problems.push_back(format("Vorbis channel %zu against WAV channel %zu: correlation %.3f", v, w, r));
+		}
+		double level = rms(decoded[v]) / rms(tones[source[v]]);
+		if (level < 0.75 || level > 1.33)
+			problems.push_back(format("Vorbis channel %zu: level %.3f of its tone's", v, level));
+	}
+	return problems;
+}
+
+Planar with_a_fault(const Planar &decoded)
+{
+	Planar wrong = decoded;
+	if (wrong.size() > 1)
+		std::swap(wrong[0], wrong[1]);
+	else
+		for (float &sample : wrong[0])
+			sample /= 2;
+	return wrong;
+}
+
+std::string raw_f64(const Planar &planar)
+{
+	std::string bytes;
+	for (size_t i = 0; i < planar[0].size(); i++) {
+		for (const std::vector<float> &channel : planar) {
+			double value = channel[i];
+			uint64_t bits;
+			std::memcpy(&bits, &value, 8);
+			bytes += le_bytes(bits, 8);
+		}
+	}
+	return bytes;
+}
+
+std::string ffmpeg_input_channels(int channels)
+{
+	return channels == 3 ? "-ch_layout 3.0" : "-ac " + std::to_string(channels);
+}
+
+RunOptions library_leaks_allowed(Feed feed)
+{
+	RunOptions options;
+	options.feed = feed;
+	options.environment = with_library_leaks_suppressed({});
+	return options;
+}
+
+} // namespace vt
