@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: ISC
 // bench-makewav SECONDS [TYPE [FLOATS]]: writes SECONDS of music-like audio
-// at 44.1 kHz as a WAV file to standard output. A four-chord progression of
-// detuned pads, a bass line, a melody of enveloped notes, kick, snare and
-// hi-hat made of noise, and a faint noise floor: tonal, transient and noisy
-// material for the encoder and decoder to work on. The same arguments
-// always give the same bytes.
+// at 44.1 kHz as a WAV, AIFF or CAF file to standard output. A four-chord
+// progression of detuned pads, a bass line, a melody of enveloped notes,
+// kick, snare and hi-hat made of noise, and a faint noise floor: tonal,
+// transient and noisy material for the encoder and decoder to work on. The
+// same arguments always give the same bytes.
 //
 // TYPE: s16 (16-bit stereo, the 44-byte header; the default), s24 (24-bit
-// stereo), f32 (32-bit float stereo), or six (16-bit, 6 channels: the two
+// stereo), f32 (32-bit float stereo), six (16-bit, 6 channels: the two
 // channels, their mean as centre, the bass alone as LFE, each side again
-// as back). With FLOATS the samples also go to that file as the floats
-// they stand for, in Vorbis channel order, planar in blocks of as many
-// frames as 4,096 bytes of the WAV hold: what bench-bare-encode reads.
+// as back), aiff (16-bit stereo AIFF: big-endian samples) or caf (32-bit
+// float stereo CAF, "lpcm" in its big-endian order). With FLOATS the
+// samples also go to that file as the floats they stand for, in Vorbis
+// channel order, planar in blocks of as many frames as 4,096 bytes of the
+// file's samples hold: what bench-bare-encode reads.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -61,13 +63,57 @@ float noise()
 	return (float)((int32_t)lcg() / 2147483648.0);
 }
 
-enum Type { S16, S24, F32, SIX };
+enum Type { S16, S24, F32, SIX, AIFF, CAF };
 
-// One frame's samples in their WAV bytes, and as floats in Vorbis order
+// `value` as `size` bytes, most significant first: AIFF's and CAF's numbers.
+std::string be_bytes(uint64_t value, int size)
+{
+	std::string bytes;
+	for (int i = size - 1; i >= 0; i--)
+		bytes += (char)(value >> (8 * i) & 0xff);
+	return bytes;
+}
+
+// A whole number of hertz as AIFF's 80-bit extended float: sign and 15-bit
+// exponent biased by 16383, then the 64-bit mantissa with its integer bit
+// set, so the top bit of the rate goes to the mantissa's top.
+std::string extended_rate(uint32_t hertz)
+{
+	int top = 31;
+	while (!(hertz >> top & 1))
+		top--;
+	return be_bytes(16383 + top, 2) + be_bytes((uint64_t)hertz << (63 - top), 8);
+}
+
+// AIFF: "FORM" around a "COMM" of 18 bytes and an "SSND" whose offset and
+// block size are 0, as a plain AIFF (no AIFF-C version chunk) has them.
+std::string aiff_header(int channels, uint32_t frames, int bits, uint32_t databytes)
+{
+	std::string comm = "COMM" + be_bytes(18, 4) + be_bytes(channels, 2) + be_bytes(frames, 4) +
+	                   be_bytes(bits, 2) + extended_rate(rate);
+	std::string ssnd = "SSND" + be_bytes(8 + (uint64_t)databytes, 4) + be_bytes(0, 4) + be_bytes(0, 4);
+	return "FORM" + be_bytes(4 + comm.size() + ssnd.size() + databytes, 4) + "AIFF" + comm + ssnd;
+}
+
+// CAF: the file header, "desc" for float "lpcm" (flag bit 0; bit 1 clear,
+// so big-endian), one frame a packet, then "data" with its edit count.
+std::string caf_header(int channels, int bits, uint32_t databytes)
+{
+	double hertz = rate;
+	uint64_t hertz_bits;
+	memcpy(&hertz_bits, &hertz, sizeof hertz_bits);
+	std::string desc = be_bytes(hertz_bits, 8) + "lpcm" + be_bytes(1, 4) + be_bytes(channels * bits / 8, 4) +
+	                   be_bytes(1, 4) + be_bytes(channels, 4) + be_bytes(bits, 4);
+	return std::string("caff\x00\x01\x00\x00", 8) + "desc" + be_bytes(desc.size(), 8) + desc + "data" +
+	       be_bytes(4 + (uint64_t)databytes, 8) + be_bytes(0, 4);
+}
+
+// One frame's samples in their file's bytes, and as floats in Vorbis order
 // into the block that `floats` collects.
 struct Writer {
 	Type type;
 	int channels;
+	bool big_endian;
 	FILE *floats;
 	long block_frames, in_block;
 	std::vector<float> block; // channel-major
@@ -75,7 +121,7 @@ struct Writer {
 	void put(uint64_t value, int bytes)
 	{
 		for (int i = 0; i < bytes; i++)
-			putchar((int)(value >> (8 * i) & 0xff));
+			putchar((int)(value >> (8 * (big_endian ? bytes - 1 - i : i)) & 0xff));
 	}
 
 	void frame(float left, float right, float bass)
@@ -84,7 +130,7 @@ struct Writer {
 		static const int vorbis_of_wav[6] = {0, 2, 1, 5, 3, 4};
 		for (int c = 0; c < channels; c++) {
 			float value;
-			if (type == F32) {
+			if (type == F32 || type == CAF) {
 				value = std::max(-1.0f, std::min(1.0f, wav[c]));
 				uint32_t bits;
 				memcpy(&bits, &value, 4);
@@ -121,17 +167,22 @@ int main(int argc, char **argv)
 {
 	double seconds = argc >= 2 ? atof(argv[1]) : 0;
 	std::string typename_ = argc >= 3 ? argv[2] : "s16";
-	Type type = typename_ == "s24" ? S24 : typename_ == "f32" ? F32 : typename_ == "six" ? SIX : S16;
+	Type type = typename_ == "s24"    ? S24
+	            : typename_ == "f32"  ? F32
+	            : typename_ == "six"  ? SIX
+	            : typename_ == "aiff" ? AIFF
+	            : typename_ == "caf"  ? CAF
+	                                  : S16;
 	if (!(seconds > 0 && seconds <= 3600) || argc > 4 ||
 	    (type == S16 && typename_ != "s16")) {
-		fprintf(stderr, "usage: bench-makewav SECONDS [s16|s24|f32|six [FLOATS]] (0 < SECONDS <= 3600)\n");
+		fprintf(stderr, "usage: bench-makewav SECONDS [s16|s24|f32|six|aiff|caf [FLOATS]] (0 < SECONDS <= 3600)\n");
 		return 1;
 	}
 	for (int i = 0; i < 4096; i++)
 		sine[i] = (float)std::sin(2 * pi * i / 4096);
 
-	Writer writer = {type, type == SIX ? 6 : 2, nullptr, 0, 0, {}};
-	int sample_bytes = type == S24 ? 3 : type == F32 ? 4 : 2;
+	Writer writer = {type, type == SIX ? 6 : 2, type == AIFF || type == CAF, nullptr, 0, 0, {}};
+	int sample_bytes = type == S24 ? 3 : type == F32 || type == CAF ? 4 : 2;
 	uint32_t frame_bytes = (uint32_t)(sample_bytes * writer.channels);
 	writer.block_frames = 4096 / frame_bytes;
 	writer.block.resize((size_t)writer.block_frames * writer.channels);
@@ -142,12 +193,14 @@ int main(int argc, char **argv)
 
 	uint32_t framecount = (uint32_t)(seconds * rate);
 	uint32_t databytes = framecount * frame_bytes;
-	// The other types as FFmpeg writes them: WAVE_FORMAT_EXTENSIBLE.
+	// The other WAV types as FFmpeg writes them: WAVE_FORMAT_EXTENSIBLE.
 	std::string format = riff_chunk("fmt ", wav_format_body(0xfffe, writer.channels, rate, frame_bytes,
 	                                                        8 * sample_bytes, type == F32 ? 3 : 1));
-	std::string header = type == S16 ? wav_header(databytes, 2, rate)
-	                                 : "RIFF" + le_bytes(4 + format.size() + 8 + databytes, 4) + "WAVE" + format +
-	                                       "data" + le_bytes(databytes, 4);
+	std::string header = type == S16    ? wav_header(databytes, 2, rate)
+	                     : type == AIFF ? aiff_header(writer.channels, framecount, 8 * sample_bytes, databytes)
+	                     : type == CAF  ? caf_header(writer.channels, 8 * sample_bytes, databytes)
+	                                    : "RIFF" + le_bytes(4 + format.size() + 8 + databytes, 4) + "WAVE" +
+	                                          format + "data" + le_bytes(databytes, 4);
 	fwrite(header.data(), 1, header.size(), stdout);
 
 	// 120 beats a minute: a beat is 22050 frames, a bar of four beats

@@ -4,7 +4,8 @@
 # and do nothing with the results (bench/bare_*.cpp), on generated music at 1
 # and 10 minutes. Prints one table: instruction counts under callgrind, median
 # CPU time (user + system) of several runs, and peak resident memory; then
-# the instructions of pcmpress's conversion of 24-bit, float and 5.1 input.
+# the instructions of pcmpress's conversion of 24-bit, float and 5.1 WAV
+# input, 16-bit AIFF and float CAF.
 #
 # Environment:
 #   BUILD                 build directory (default: build), made with the
@@ -64,12 +65,14 @@ for minutes in 1 10; do
 	fi
 done
 
-# pcmpress's other sample types, 1 minute each: the WAV file, and the floats
-# its samples stand for, which the bare loop copies as they are.
-for type in s24 f32 six; do
-	if [ ! -s "$work/music-1m-$type.wav" ]; then
+# pcmpress's other sample types and containers, 1 minute each: the file,
+# named by its type and container, and the floats its samples stand for,
+# which the bare loop copies as they are.
+for input in s24.wav f32.wav six.wav aiff.aiff caf.caf; do
+	type=${input%.*}
+	if [ ! -s "$work/music-1m-$input" ]; then
 		"$benchbin/bench-makewav" 60 $type "$work/music-1m-$type.floats" > "$work/$type.part"
-		mv "$work/$type.part" "$work/music-1m-$type.wav"
+		mv "$work/$type.part" "$work/music-1m-$input"
 	fi
 done
 
@@ -116,18 +119,19 @@ for minutes in 1 10; do
 	measure easytap/q0.9 1.01 "$bin/easytap" "$benchbin/bench-bare-ovread" "$q09" $minutes
 	measure jumpcheck/q0.1 1.02 "$bin/jumpcheck" "$benchbin/bench-bare-seek" "$q01" $minutes
 done
-# The conversion of the other sample types: pcmpress on the WAV file
-# against the bare loop fed the same floats, as many frames at a time as
-# pcmpress reads (4,096 bytes of 24-bit stereo: 682; float stereo: 512;
-# 16-bit 5.1: 341).
+# The conversion of the other sample types: pcmpress on the file against
+# the bare loop fed the same floats, as many frames at a time as pcmpress
+# reads (4,096 bytes of 24-bit stereo: 682; float stereo: 512; 16-bit 5.1:
+# 341; 16-bit stereo: 1,024).
 conversions=$work/conversions.txt
 : > "$conversions"
-for case in "s24 2 682" "f32 2 512" "six 6 341"; do
+for case in "s24.wav 2 682" "f32.wav 2 512" "six.wav 6 341" "aiff.aiff 2 1024" "caf.caf 2 512"; do
 	set -- $case
-	echo "bench: pcmpress/$1, 1 min, instructions" >&2
-	tool_ir=$(instructions "$work/music-1m-$1.wav" "$bin/pcmpress")
-	bare_ir=$(instructions "$work/music-1m-$1.floats" "$benchbin/bench-bare-encode" $2 44100 $3)
-	echo "pcmpress/$1 $2 $tool_ir $bare_ir" >> "$conversions"
+	type=${1%.*}
+	echo "bench: pcmpress/$type, 1 min, instructions" >&2
+	tool_ir=$(instructions "$work/music-1m-$1" "$bin/pcmpress")
+	bare_ir=$(instructions "$work/music-1m-$type.floats" "$benchbin/bench-bare-encode" $2 44100 $3)
+	echo "pcmpress/$type $2 $tool_ir $bare_ir" >> "$conversions"
 done
 loadafter=$(cut -d' ' -f1-3 /proc/loadavg)
 rm -f "$work/callgrind.out" "$work/callgrind.log"
