@@ -2,7 +2,10 @@
 // Writes the fuzzers' starting inputs, all made here by encoding:
 //   make_seeds ogg DIR          small Ogg Vorbis streams: 1, 2 and 6 channels,
 //                               several rates, short lengths, chains
-//   make_seeds pcm DIR          raw and WAV-headed PCM for the encoder
+//   make_seeds pcm DIR          inputs of pcmpress: bare PCM, WAV of every sample
+//                               type, RIFX, Wave64, AIFF, AIFF-C, CAF and AU in
+//                               each coding, channel masks, and the MP3, FLAC,
+//                               Ogg, Matroska and MP4 inputs it refuses
 //   make_seeds setup-fault DIR  streams whose setup header libvorbis takes in
 //                               but cannot set up a decoder for
 #include <cmath>
@@ -295,6 +298,352 @@ void format_seeds(const std::string &dir)
 	write_file(dir + "/rf64_list_after_data.wav", Bytes(rf64.begin(), rf64.end()));
 }
 
+// `value` as `size` bytes, most significant first.
+std::string be_bytes(uint64_t value, int size)
+{
+	std::string bytes;
+	for (int i = size - 1; i >= 0; i--)
+		bytes += (char)(value >> (8 * i) & 0xff);
+	return bytes;
+}
+
+std::string order_bytes(uint64_t value, int size, bool big)
+{
+	return big ? be_bytes(value, size) : le_bytes(value, size);
+}
+
+void write_seed(const std::string &path, const std::string &bytes)
+{
+	write_file(path, Bytes(bytes.begin(), bytes.end()));
+}
+
+// How a seed's samples are written.
+enum Coding { PCM_U8, PCM_S8, PCM_INT, PCM_FLOAT, G711 };
+
+// `frames` frames of `channels` samples of `bytes` bytes: a tone a channel,
+// after a first frame at positive and a second at negative full scale; float
+// adds values beyond full scale and a NaN, G.711 runs through the codes.
+std::string tone(Coding coding, int bytes, bool big, int channels, int frames)
+{
+	std::string out;
+	for (int i = 0; i < frames; i++) {
+		for (int c = 0; c < channels; c++) {
+			double value = i == 0 ? 1.0 : i == 1 ? -1.0 : 0.6 * sin(i * (0.3 + 0.1 * c));
+			int64_t full = (int64_t)1 << (8 * bytes - 1);
+			int64_t integer = i == 0 ? full - 1 : i == 1 ? -full : (int64_t)(value * (double)(full - 1));
+			double real = i == 2 ? 1.5 : i == 3 ? -3.0 : i == 4 ? NAN : value;
+			switch (coding) {
+			case PCM_U8:
+				out += (char)(integer + 128);
+				break;
+			case PCM_S8:
+			case PCM_INT:
+				out += order_bytes((uint64_t)integer, bytes, big);
+				break;
+			case G711:
+				out += (char)(i * 37 + c * 11);
+				break;
+			case PCM_FLOAT:
+				if (bytes == 4) {
+					float single = (float)real;
+					uint32_t bits;
+					memcpy(&bits, &single, 4);
+					out += order_bytes(bits, 4, big);
+				} else {
+					uint64_t bits;
+					memcpy(&bits, &real, 8);
+					out += order_bytes(bits, 8, big);
+				}
+				break;
+			}
+		}
+	}
+	return out;
+}
+
+// A chunk of WAV (either byte order) or AIFF, with its pad byte.
+std::string chunk(bool big, const std::string &id, const std::string &body)
+{
+	return id + order_bytes(body.size(), 4, big) + body + std::string(body.size() % 2, '\0');
+}
+
+// A "fmt " body in either byte order; EXTENSIBLE (0xFFFE) carries `mask`
+// and the GUID of `code`, the registered one or the Ambisonic B-format one,
+// whose first three fields follow the file's byte order.
+std::string fmt_body(bool big, unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
+                     uint32_t mask = 0, unsigned code = 1, bool ambisonic = false)
+{
+	std::string body = order_bytes(tag, 2, big) + order_bytes(channels, 2, big) + order_bytes(rate, 4, big) +
+	                   order_bytes((uint64_t)rate * align, 4, big) + order_bytes(align, 2, big) +
+	                   order_bytes(bits, 2, big);
+	if (tag == 0xfffe) {
+		body += order_bytes(22, 2, big) + order_bytes(bits, 2, big) + order_bytes(mask, 4, big) +
+		        order_bytes(code, 4, big);
+		if (ambisonic)
+			body += order_bytes(0x0721, 2, big) + order_bytes(0x11d3, 2, big) +
+			        std::string("\x86\x44\xc8\xc1\xca\x00\x00\x00", 8);
+		else
+			body += order_bytes(0, 2, big) + order_bytes(0x0010, 2, big) +
+			        std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
+	}
+	return body;
+}
+
+std::string wav_file(bool big, const std::string &format, const std::string &samples)
+{
+	std::string rest = "WAVE" + chunk(big, "fmt ", format) + chunk(big, "data", samples);
+	return (big ? "RIFX" : "RIFF") + order_bytes(rest.size(), 4, big) + rest;
+}
+
+// Wave64: chunks named by GUIDs, sizes counting the 24-byte chunk header,
+// bodies padded to a multiple of 8. `stated` replaces the size when not 0.
+const std::string wave64_tail("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+
+std::string wave64_chunk(const std::string &name, const std::string &body, uint64_t stated = 0)
+{
+	return name + wave64_tail + le_bytes(stated ? stated : 24 + body.size(), 8) + body +
+	       std::string((8 - body.size() % 8) % 8, '\0');
+}
+
+std::string wave64_file(const std::string &chunks)
+{
+	const std::string riff("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
+	return riff + le_bytes(40 + chunks.size(), 8) + "wave" + wave64_tail + chunks;
+}
+
+// A whole number of hertz as AIFF's 80-bit extended float.
+std::string extended(uint32_t rate)
+{
+	int exponent = 31;
+	while (!(rate >> exponent & 1))
+		exponent--;
+	return be_bytes(16383 + exponent, 2) + be_bytes((uint64_t)rate << (63 - exponent), 8);
+}
+
+// AIFF, or AIFF-C with compression `type` (and its name, a counted string
+// padded to an even length). `skip` bytes stand between SSND's fields and
+// the frames; `streamed` states sizes of 0 as a pipe's writer does.
+std::string aiff_file(bool aifc, int channels, int bits, uint32_t rate, const std::string &type,
+                      const std::string &samples, int frames, uint32_t skip = 0, bool streamed = false)
+{
+	std::string comm = be_bytes(channels, 2) + be_bytes(streamed ? 0 : frames, 4) + be_bytes(bits, 2) + extended(rate);
+	if (aifc) {
+		std::string name = type == "NONE" ? "not compressed" : type;
+		comm += type + (char)name.size() + name + std::string((1 + name.size()) % 2, '\0');
+	}
+	std::string ssnd = be_bytes(skip, 4) + be_bytes(0, 4) + std::string(skip, '\x5a') + samples;
+	std::string chunks = (aifc ? chunk(true, "FVER", be_bytes(0xa2805140, 4)) : std::string()) +
+	                     chunk(true, "COMM", comm) +
+	                     (streamed ? "SSND" + be_bytes(0, 4) + ssnd : chunk(true, "SSND", ssnd));
+	return "FORM" + be_bytes(streamed ? 0 : 4 + chunks.size(), 4) + (aifc ? "AIFC" : "AIFF") + chunks;
+}
+
+// CAF: "desc" first, `extra` chunks, then "data" (edit count 0), its size
+// -1 when `to_end`.
+std::string caf_file(const std::string &format_id, uint32_t flags, uint32_t bytes_per_packet,
+                     uint32_t frames_per_packet, uint32_t channels, uint32_t bits, double rate,
+                     const std::string &samples, bool to_end = false, const std::string &extra = "")
+{
+	uint64_t rate_bits;
+	memcpy(&rate_bits, &rate, 8);
+	std::string desc = be_bytes(rate_bits, 8) + format_id + be_bytes(flags, 4) + be_bytes(bytes_per_packet, 4) +
+	                   be_bytes(frames_per_packet, 4) + be_bytes(channels, 4) + be_bytes(bits, 4);
+	std::string data = be_bytes(0, 4) + samples;
+	return std::string("caff\0\1\0\0", 8) + "desc" + be_bytes(desc.size(), 8) + desc + extra + "data" +
+	       be_bytes(to_end ? UINT64_MAX : data.size(), 8) + data;
+}
+
+std::string caf_chunk(const std::string &id, const std::string &body)
+{
+	return id + be_bytes(body.size(), 8) + body;
+}
+
+// AU: the six header words, an annotation padded to 8 bytes, the samples.
+std::string au_file(uint32_t encoding, uint32_t rate, uint32_t channels, const std::string &samples,
+                    bool size_unknown = false, std::string annotation = "")
+{
+	annotation.resize((annotation.size() + 7) / 8 * 8, '\0');
+	return ".snd" + be_bytes(24 + annotation.size(), 4) + be_bytes(size_unknown ? 0xffffffff : samples.size(), 4) +
+	       be_bytes(encoding, 4) + be_bytes(rate, 4) + be_bytes(channels, 4) + annotation + samples;
+}
+
+// RIFX, Wave64 and channel masks of WAV, AIFF, AIFF-C, CAF and AU, each in a
+// few hundred bytes: 48 frames or fewer.
+void container_seeds(const std::string &dir)
+{
+	const int n = 48;
+	auto seed = [&](const std::string &name, const std::string &bytes) { write_seed(dir + "/" + name, bytes); };
+
+	// RIFX: every number big-endian, the EXTENSIBLE GUID's first fields too.
+	seed("rifx_s16_stereo.wav", wav_file(true, fmt_body(true, 1, 2, 44100, 4, 16), tone(PCM_INT, 2, true, 2, n)));
+	seed("rifx_s24_mono.wav", wav_file(true, fmt_body(true, 1, 1, 48000, 3, 24), tone(PCM_INT, 3, true, 1, n)));
+	seed("rifx_u8_mono.wav", wav_file(true, fmt_body(true, 1, 1, 8000, 1, 8), tone(PCM_U8, 1, true, 1, n)));
+	seed("rifx_f64_mono.wav", wav_file(true, fmt_body(true, 3, 1, 22050, 8, 64), tone(PCM_FLOAT, 8, true, 1, n)));
+	seed("rifx_ext_f32_quad.wav", wav_file(true, fmt_body(true, 0xfffe, 4, 32000, 16, 32, 0x33, 3),
+	                                       tone(PCM_FLOAT, 4, true, 4, 16)));
+	seed("rifx_ext_s32_stereo.wav", wav_file(true, fmt_body(true, 0xfffe, 2, 44100, 8, 32, 0x3),
+	                                         tone(PCM_INT, 4, true, 2, 24)));
+	seed("rifx_ext_61_back_mask.wav", wav_file(true, fmt_body(true, 0xfffe, 7, 44100, 21, 24, 0x13f),
+	                                           tone(PCM_INT, 3, true, 7, 8)));
+	// sox writes RIFX's GUID as WAV stores it, but for the format code in
+	// its first two bytes, which is big-endian.
+	std::string sox_format = fmt_body(true, 0xfffe, 2, 44100, 4, 16, 0x3);
+	sox_format.replace(24, 16, be_bytes(1, 2) + fmt_body(false, 0xfffe, 2, 44100, 4, 16, 0x3).substr(26));
+	seed("rifx_ext_guid_as_wav.wav", wav_file(true, sox_format, tone(PCM_INT, 2, true, 2, n)));
+
+	// WAV channel masks, 16-bit at 48 kHz: taken in the speakers' order,
+	// refused where Vorbis's order has no place, ignored when they name
+	// another count. 6.1 with the back pair is the one mask whose speakers'
+	// order differs from the default order for the count: the back pair
+	// comes before the back centre.
+	struct {
+		const char *name;
+		unsigned channels;
+		uint32_t mask;
+	} masks[] = {
+	    {"wav_ext_3_0_mask", 3, 0x7},        {"wav_ext_quad_side_mask", 4, 0x603}, {"wav_ext_51_mask", 6, 0x3f},
+	    {"wav_ext_51_side_mask", 6, 0x60f},  {"wav_ext_61_mask", 7, 0x70f},        {"wav_ext_61_back_mask", 7, 0x13f},
+	    {"wav_ext_71_mask", 8, 0x63f},       {"wav_ext_2_1_refused", 3, 0xb},      {"wav_ext_4_0_refused", 4, 0x107},
+	    {"wav_ext_mask_other_count", 6, 0x3},
+	};
+	for (const auto &m : masks)
+		seed(std::string(m.name) + ".wav",
+		     wav_file(false, fmt_body(false, 0xfffe, m.channels, 48000, 2 * m.channels, 16, m.mask),
+		              tone(PCM_INT, 2, false, (int)m.channels, 12)));
+	seed("wav_ext_ambisonic_f32.wav",
+	     wav_file(false, fmt_body(false, 0xfffe, 4, 48000, 16, 32, 0, 3, true), tone(PCM_FLOAT, 4, false, 4, 16)));
+	seed("wav_block_align_0.wav", wav_file(false, fmt_body(false, 1, 2, 44100, 0, 16), tone(PCM_INT, 2, false, 2, n)));
+	// A chunk before the samples longer than the walk's room: skipped in
+	// more than one read.
+	std::string junk = chunk(false, "JUNK", std::string(4500, '\0'));
+	std::string with_junk = "WAVE" + chunk(false, "fmt ", fmt_body(false, 1, 1, 44100, 2, 16)) + junk +
+	                        chunk(false, "data", tone(PCM_INT, 2, false, 1, n));
+	seed("wav_long_chunk_before_data.wav", "RIFF" + le_bytes(with_junk.size(), 4) + with_junk);
+
+	// Wave64, plain and EXTENSIBLE with a mask, and as streamed with the
+	// data size all ones but the top bit.
+	seed("wave64_s16_stereo.w64", wave64_file(wave64_chunk("fmt ", fmt_body(false, 1, 2, 44100, 4, 16)) +
+	                                          wave64_chunk("data", tone(PCM_INT, 2, false, 2, n))));
+	seed("wave64_ext_s24_51_mask.w64",
+	     wave64_file(wave64_chunk("fmt ", fmt_body(false, 0xfffe, 6, 48000, 18, 24, 0x3f)) +
+	                 wave64_chunk("junk", std::string(5, '\0')) + wave64_chunk("data", tone(PCM_INT, 3, false, 6, 10))));
+	seed("wave64_ext_2_1_refused.w64",
+	     wave64_file(wave64_chunk("fmt ", fmt_body(false, 0xfffe, 3, 48000, 6, 16, 0xb)) +
+	                 wave64_chunk("data", tone(PCM_INT, 2, false, 3, 16))));
+	seed("wave64_ext_61_back_mask_f64.w64",
+	     wave64_file(wave64_chunk("fmt ", fmt_body(false, 0xfffe, 7, 32000, 56, 64, 0x13f, 3)) +
+	                 wave64_chunk("data", tone(PCM_FLOAT, 8, false, 7, 6))));
+	seed("wave64_streamed_mulaw.w64", wave64_file(wave64_chunk("fmt ", fmt_body(false, 7, 1, 8000, 1, 8)) +
+	                                              wave64_chunk("data", tone(G711, 1, false, 1, 200), INT64_MAX)));
+
+	// AIFF: signed big-endian in 1 to 4 bytes; an offset before the frames;
+	// sizes of 0 from a pipe.
+	seed("aiff_s8_mono.aiff", aiff_file(false, 1, 8, 8000, "", tone(PCM_S8, 1, true, 1, n), n));
+	seed("aiff_s16_stereo.aiff", aiff_file(false, 2, 16, 44100, "", tone(PCM_INT, 2, true, 2, n), n));
+	seed("aiff_s24_stereo.aiff", aiff_file(false, 2, 24, 96000, "", tone(PCM_INT, 3, true, 2, n), n));
+	seed("aiff_s32_mono.aiff", aiff_file(false, 1, 32, 48000, "", tone(PCM_INT, 4, true, 1, n), n));
+	seed("aiff_s12_offset.aiff", aiff_file(false, 2, 12, 22050, "", tone(PCM_INT, 2, true, 2, n), n, 6));
+	seed("aiff_streamed.aiff", aiff_file(false, 2, 16, 44100, "", tone(PCM_INT, 2, true, 2, n), n, 0, true));
+
+	// AIFF-C's uncompressed types, and a compressed one.
+	struct {
+		const char *name, *type;
+		Coding coding;
+		int bytes, bits;
+		bool big;
+	} aifc[] = {
+	    {"aifc_none_s16", "NONE", PCM_INT, 2, 16, true}, {"aifc_twos_s8", "twos", PCM_S8, 1, 8, true},
+	    {"aifc_sowt_s16", "sowt", PCM_INT, 2, 16, false}, {"aifc_sowt_s24", "sowt", PCM_INT, 3, 24, false},
+	    {"aifc_in24", "in24", PCM_INT, 3, 24, true},     {"aifc_in32", "in32", PCM_INT, 4, 32, true},
+	    {"aifc_fl32", "fl32", PCM_FLOAT, 4, 32, true},   {"aifc_FL32", "FL32", PCM_FLOAT, 4, 32, true},
+	    {"aifc_fl64", "fl64", PCM_FLOAT, 8, 64, true},   {"aifc_alaw", "alaw", G711, 1, 16, true},
+	    {"aifc_ulaw", "ulaw", G711, 1, 16, true},        {"aifc_raw", "raw ", PCM_U8, 1, 8, true},
+	    {"aifc_ima4_refused", "ima4", G711, 1, 16, true},
+	};
+	for (const auto &c : aifc)
+		seed(std::string(c.name) + ".aifc",
+		     aiff_file(true, 2, c.bits, 44100, c.type, tone(c.coding, c.bytes, c.big, 2, 32), 32));
+
+	// CAF: lpcm in either byte order, integer and float; G.711; a
+	// compressed coding; a data size of -1 running to the end.
+	seed("caf_lpcm_s16_be.caf", caf_file("lpcm", 0, 4, 1, 2, 16, 44100, tone(PCM_INT, 2, true, 2, n)));
+	seed("caf_lpcm_s24_le.caf", caf_file("lpcm", 2, 6, 1, 2, 24, 48000, tone(PCM_INT, 3, false, 2, n),
+	                                     false, caf_chunk("chan", be_bytes(0x00650002, 4) + be_bytes(0, 8))));
+	seed("caf_lpcm_s8.caf", caf_file("lpcm", 0, 1, 1, 1, 8, 8000, tone(PCM_S8, 1, true, 1, n)));
+	seed("caf_lpcm_f32_be.caf", caf_file("lpcm", 1, 8, 1, 2, 32, 44100, tone(PCM_FLOAT, 4, true, 2, n)));
+	seed("caf_lpcm_f64_le.caf", caf_file("lpcm", 3, 8, 1, 1, 64, 32000, tone(PCM_FLOAT, 8, false, 1, n)));
+	seed("caf_lpcm_s32_le.caf", caf_file("lpcm", 2, 4, 1, 1, 32, 96000, tone(PCM_INT, 4, false, 1, n)));
+	seed("caf_alaw.caf", caf_file("alaw", 0, 1, 1, 1, 8, 8000, tone(G711, 1, true, 1, 200)));
+	seed("caf_ulaw.caf", caf_file("ulaw", 0, 2, 1, 2, 8, 8000, tone(G711, 1, true, 2, 100)));
+	seed("caf_alac_refused.caf", caf_file("alac", 0, 0, 4096, 2, 16, 44100, std::string(64, '\x11'), false,
+	                                      caf_chunk("kuki", std::string(24, '\0')) +
+	                                          caf_chunk("pakt", std::string(24, '\0'))));
+	seed("caf_data_to_end.caf", caf_file("lpcm", 2, 4, 1, 2, 16, 22050, tone(PCM_INT, 2, false, 2, n), true,
+	                                     caf_chunk("free", std::string(16, '\0'))));
+
+	// AU: every encoding pcmpress takes, an unknown size, an annotation, and
+	// an ADPCM one it refuses.
+	struct {
+		const char *name;
+		uint32_t encoding;
+		Coding coding;
+		int bytes;
+	} au[] = {
+	    {"au_1_mulaw", 1, G711, 1},  {"au_2_s8", 2, PCM_S8, 1},   {"au_3_s16", 3, PCM_INT, 2},
+	    {"au_4_s24", 4, PCM_INT, 3}, {"au_5_s32", 5, PCM_INT, 4}, {"au_6_f32", 6, PCM_FLOAT, 4},
+	    {"au_7_f64", 7, PCM_FLOAT, 8}, {"au_27_alaw", 27, G711, 1}, {"au_23_adpcm_refused", 23, G711, 1},
+	};
+	for (const auto &a : au)
+		seed(std::string(a.name) + ".au", au_file(a.encoding, 8000, 2, tone(a.coding, a.bytes, true, 2, 32)));
+	seed("au_size_unknown.au", au_file(3, 44100, 1, tone(PCM_INT, 2, true, 1, n), true));
+	seed("au_annotation.au", au_file(3, 22050, 2, tone(PCM_INT, 2, true, 2, n), false, "a seed\n"));
+
+}
+
+// MP3, the other refused formats, and bare samples that begin like an MPEG
+// frame header, which the walk reads ahead of and holds.
+void foreign_seeds(const std::string &dir)
+{
+	auto seed = [&](const std::string &name, const std::string &bytes) { write_seed(dir + "/" + name, bytes); };
+	const std::string bare = tone(PCM_INT, 2, false, 2, 100);
+
+	// MPEG-1 layer III, 32 kbit/s, 48 kHz: 96-byte frames.
+	const std::string header("\xff\xfb\x14\xc4", 4);
+	std::string frame = header + std::string(92, '\0');
+	seed("mp3_frames.mp3", frame + frame + frame);
+	seed("mpeg_like_bare.pcm", header + bare);
+	std::string with_da = header + bare;
+	with_da.replace(20, 2, "da");
+	seed("mpeg_like_bare_da.pcm", with_da);
+	// A second header of another stream (MPEG-2) is no MP3.
+	std::string other = header + bare;
+	other.replace(96, 4, std::string("\xff\xf3\x14\xc4", 4));
+	seed("mpeg_like_other_stream.pcm", other);
+	// MPEG-2.5 layer II, 160 kbit/s, 8 kHz: the longest frame, 2,880 bytes.
+	seed("mpeg_like_long_frame.pcm", std::string("\xff\xe5\xe8\x00", 4) + tone(PCM_INT, 2, false, 2, 740));
+
+	// ID3v2 in front of MP3 and of FLAC, one with a footer.
+	std::string flac = std::string("fLaC\x00\x00\x00\x22", 8) + std::string(34, '\x01');
+	seed("id3_mp3.mp3", std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + "TIT2" + be_bytes(5, 4) +
+	                        std::string("\0\0\0seed", 7) + std::string(5, '\0') + frame + frame);
+	seed("id3_flac.flac", std::string("ID3\x04\x00\x00\x00\x00\x00\x10", 10) + std::string(16, '\0') + flac);
+	seed("id3_footer_flac.flac", std::string("ID3\x04\x00\x10\x00\x00\x00\x08", 10) + std::string(8, '\0') +
+	                                 std::string("3DI\x04\x00\x10\x00\x00\x00\x08", 10) + flac);
+	seed("flac.flac", flac + std::string(100, '\x02'));
+
+	// An Ogg page's header and a Vorbis identification packet.
+	std::string id = std::string("\x01vorbis", 7) + le_bytes(0, 4) + "\x02" + le_bytes(44100, 4) +
+	                 std::string(12, '\0') + "\xb8\x01";
+	seed("ogg.ogg", std::string("OggS\x00\x02", 6) + std::string(8, '\0') + le_bytes(77, 4) + le_bytes(0, 4) +
+	                    le_bytes(0, 4) + "\x01" + (char)id.size() + id);
+	// EBML header of WebM; MP4's "ftyp" box and an empty "mdat".
+	seed("matroska.webm", std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\xf7\x81\x01\x42\xf2\x81\x04"
+	                                  "\x42\xf3\x81\x08\x42\x82\x84webm\x42\x87\x81\x04\x42\x85\x81\x02", 36) +
+	                          std::string(64, '\0'));
+	seed("mp4.m4a", be_bytes(24, 4) + "ftypM4A " + be_bytes(0x200, 4) + "isomM4A " + be_bytes(72, 4) + "mdat" +
+	                    std::string(64, '\x21'));
+}
+
 // Raw PCM for the encoder: bare samples and WAV-headed ones.
 void pcm_seeds(const std::string &dir)
 {
@@ -320,6 +669,8 @@ void pcm_seeds(const std::string &dir)
 	}
 	write_file(dir + "/extremes.pcm", extremes);
 	format_seeds(dir);
+	container_seeds(dir);
+	foreign_seeds(dir);
 }
 
 // A hand-made stream at 44,100 Hz with blocks of 256 samples whose

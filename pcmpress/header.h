@@ -120,9 +120,10 @@ struct header_state {
 // The search never looks at offset 60 or beyond.
 const uint64_t header_search_end = 60;
 
-// A read that header_ask asks for is never longer than 2,877 bytes, the
-// most that the check for a second MPEG frame header needs, nor than the
-// room the caller gives, which must be at least that.
+// Every read that header_ask asks for fits in the room the caller gives,
+// which must hold at least 2,877 bytes: the most that the check for a
+// second MPEG frame header reads at once. Only skipped bodies take more
+// reads, each as long as the room.
 const size_t header_room_needed = sniff_mpeg_longest_frame + 4 - 8;
 
 // A "fmt " body is read up to the end of the EXTENSIBLE fields, a "ds64"
