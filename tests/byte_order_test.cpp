@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: ISC
 // Every sample format of the tools is little-endian, whatever the host's
-// byte order. On a little-endian host these pass trivially; on a big-endian
-// one (s390x under make check-cross) each fails if its tool misses a swap.
+// byte order, but for the big-endian ones pcmpress also reads (AIFF, CAF,
+// AU, RIFX). On a little-endian host the little-endian tests pass
+// trivially, on a big-endian one (s390x under make check-cross) the
+// big-endian one does; each fails on the other if its tool misses a swap.
 // The fixtures are chosen so that a swapped sample differs from the right
 // one (no sample with equal bytes dominates), which each test checks first.
 #include <gtest/gtest.h>
@@ -230,6 +232,108 @@ TEST(ByteOrder, PcmpressReadsEveryWideSampleTypeLittleEndian)
 		EXPECT_TRUE(pcmpress_stream(wav, serial, options) ==
 		            encode_like_pcmpress(vorbis_order, type.rate, frame_bytes, serial))
 		    << "pcmpress read the samples in another byte order or channel order";
+	}
+}
+
+// The big-endian sample types, each in a file of a container that stores
+// it, written here byte by byte, and signed bytes (AU), whose sign a reader
+// of unsigned ones would miss.
+struct BigEndianType {
+	const char *name;
+	const char *container; // "AIFF", "AIFC", "AU" or "RIFX"
+	const char *coding;    // AIFF-C's compression type
+	unsigned tag;          // 1 integer, 3 float
+	int bytes;             // per sample
+	int channels;
+	long rate;
+};
+
+const BigEndianType kBigEndianTypes[] = {
+    {"AIFF 16-bit stereo", "AIFF", "", 1, 2, 2, 44100},
+    {"AIFF 24-bit mono", "AIFF", "", 1, 3, 1, 48000},
+    {"AIFF 32-bit stereo", "AIFF", "", 1, 4, 2, 44100},
+    {"AIFF-C fl32 stereo", "AIFC", "fl32", 3, 4, 2, 44100},
+    {"AIFF-C fl64 mono", "AIFC", "fl64", 3, 8, 1, 22050},
+    {"AU 8-bit signed mono", "AU", "", 1, 1, 1, 8000},
+    {"RIFX 16-bit stereo", "RIFX", "", 1, 2, 2, 44100},
+};
+
+// `value` as `size` bytes, most significant first.
+std::string be_bytes(uint64_t value, int size)
+{
+	std::string bytes = le_bytes(value, size);
+	return std::string(bytes.rbegin(), bytes.rend());
+}
+
+// The file of `type` that holds `samples`, frames of big-endian samples.
+std::string big_endian_file(const BigEndianType &type, const std::string &samples)
+{
+	const std::string kind = type.container;
+	const unsigned bits = 8 * (unsigned)type.bytes, frame = (unsigned)(type.bytes * type.channels);
+	const uint32_t frames = (uint32_t)(samples.size() / frame);
+	if (kind == "AU")
+		return ".snd" + be_bytes(24, 4) + be_bytes(samples.size(), 4) + be_bytes(type.bytes == 1 ? 2 : 3, 4) +
+		       be_bytes((uint64_t)type.rate, 4) + be_bytes((uint64_t)type.channels, 4) + samples;
+	if (kind == "RIFX") {
+		std::string format = be_bytes(type.tag, 2) + be_bytes((uint64_t)type.channels, 2) +
+		                     be_bytes((uint64_t)type.rate, 4) + be_bytes((uint64_t)type.rate * frame, 4) +
+		                     be_bytes(frame, 2) + be_bytes(bits, 2);
+		std::string rest = "WAVE" + ("fmt " + be_bytes(format.size(), 4) + format) + "data" +
+		                   be_bytes(samples.size(), 4) + samples;
+		return "RIFX" + be_bytes(rest.size(), 4) + rest;
+	}
+	// The rate as an 80-bit extended number: the exponent of its highest bit
+	// biased by 16383, the bits from there on as the mantissa.
+	int top = 31;
+	while (!((uint64_t)type.rate >> top & 1))
+		top--;
+	std::string rate = be_bytes((uint64_t)(16383 + top), 2) + be_bytes((uint64_t)type.rate << (63 - top), 8);
+	std::string comm = be_bytes((uint64_t)type.channels, 2) + be_bytes(frames, 4) + be_bytes(bits, 2) + rate;
+	std::string chunks;
+	if (kind == "AIFC") {
+		comm += std::string(type.coding) + std::string("\x04IEEE", 6); // compressionName, padded
+		chunks += "FVER" + be_bytes(4, 4) + be_bytes(0xa2805140, 4);
+	}
+	chunks += "COMM" + be_bytes(comm.size(), 4) + comm;
+	chunks += "SSND" + be_bytes(8 + samples.size(), 4) + be_bytes(0, 8) + samples;
+	std::string form = kind + chunks;
+	return "FORM" + be_bytes(form.size(), 4) + form;
+}
+
+// Each big-endian type through a real file: pcmpress's stream equals this
+// host's libvorbisenc fed the values the bytes stand for read most
+// significant first. On a big-endian host a conversion that leaned on the
+// host's order would read these right and the little-endian ones wrong, on
+// a little-endian host the other way round: both tests pass only if every
+// conversion orders its bytes itself.
+TEST(ByteOrder, PcmpressReadsEveryBigEndianSampleType)
+{
+	const uint32_t serial = 0x5eed;
+	const long frames = 8000;
+	for (const BigEndianType &type : kBigEndianTypes) {
+		SCOPED_TRACE(type.name);
+		const WideType wide = {type.name, type.tag, type.bytes, type.channels, type.rate};
+		std::vector<std::vector<float>> planar(type.channels);
+		std::string bytes;
+		uint32_t state = 2025;
+		size_t palindromes = 0;
+		for (long i = 0; i < frames; i++) {
+			for (int c = 0; c < type.channels; c++) {
+				state = state * 1103515245u + 12345u;
+				std::string little;
+				planar[c].push_back(draw_sample(wide, state ^ (state >> 15), little));
+				std::string big(little.rbegin(), little.rend());
+				palindromes += big == little;
+				bytes += big;
+			}
+		}
+		if (type.bytes > 1) {
+			ASSERT_LT(palindromes, (size_t)(frames * type.channels / 100)) << "the samples cannot show the byte order";
+		}
+		size_t frame_bytes = (size_t)(type.bytes * type.channels);
+		EXPECT_TRUE(pcmpress_stream(big_endian_file(type, bytes), serial) ==
+		            encode_like_pcmpress(planar, type.rate, frame_bytes, serial))
+		    << "pcmpress read the samples in another byte order";
 	}
 }
 

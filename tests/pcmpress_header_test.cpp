@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: ISC
-// pcmpress's header walk on its pure helper: every input that is not a RIFF
-// WAVE file is consumed exactly as far as the earlier 60-byte search did,
-// chunk sizes up to 4 GiB are skipped by reading, never held, and the
-// fields of "fmt " and "ds64" and the end of "data" are read as a plain
-// reading of the whole file finds them.
+// pcmpress's header walk on its pure helper: every input that is neither a
+// container it walks nor a format it refuses has its samples start exactly
+// where the earlier 60-byte search started them, with any bytes read ahead
+// held for the samples; chunk sizes up to 2^64 are skipped by reading,
+// never held; the fields of "fmt " and "ds64" and the end of "data" are
+// read as a plain reading of the whole file finds them; RIFX, Wave64, AIFF,
+// AIFF-C, CAF and AU files are walked to their samples, whole or cut
+// anywhere; MP3, FLAC, Ogg, Matroska and MP4 are told apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,20 +47,60 @@ long search_before_the_walk(const std::string &input)
 	return consumed;
 }
 
-// The walk on `input` as pcmpress drives it; returns the bytes consumed.
-long walk(const std::string &input)
+// The walk on `input` as pcmpress drives it, from a FILE as pcmpress reads
+// standard input.
+struct FileWalk {
+	struct header_state header;
+	long read;        // bytes taken off the input: ftell at the end
+	long start;       // where the samples start: before the bytes held
+	std::string held; // the bytes the walk left in its buffer for the samples
+};
+
+FileWalk walk(const std::string &input)
 {
+	FileWalk walked = {};
+	walked.read = walked.start = -1;
 	FILE *in = input.empty() ? fopen("/dev/null", "rb") : fmemopen((void *)input.data(), input.size(), "rb");
 	if (!in)
-		return -1;
+		return walked;
 	unsigned char readbuffer[4096];
-	struct header_state header = {};
+	struct header_state &header = walked.header;
 	size_t want;
 	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
 		header_took(&header, readbuffer, fread(readbuffer, 1, want, in));
-	long consumed = ftell(in);
+	walked.read = ftell(in);
 	fclose(in);
-	return consumed == (long)header.offset ? consumed : -2;
+	if (walked.read != (long)header.offset || header.held > header.offset || header.held_at + header.held > sizeof readbuffer)
+		return walked;
+	walked.start = (long)(header.offset - header.held);
+	walked.held.assign((const char *)readbuffer + header.held_at, header.held);
+	return walked;
+}
+
+// An input of a random sweep, named in a failure only.
+struct InputName {
+	long number;
+	size_t size;
+};
+
+std::ostream &operator<<(std::ostream &out, const InputName &name)
+{
+	return out << "input " << name.number << " of " << name.size << " bytes";
+}
+
+// The walk of `input` ended in bare samples that start where the search
+// before the walk started them, and the bytes it held are the input's from
+// there on.
+void expect_searched_as_before(const std::string &input, const FileWalk &walked, long number, long *before_out)
+{
+	long before = *before_out = search_before_the_walk(input);
+	const InputName trace = {number, input.size()};
+	ASSERT_EQ(walked.header.phase, HEADER_DONE) << trace;
+	ASSERT_EQ(walked.header.container, CONTAINER_BARE) << trace;
+	ASSERT_EQ(walked.header.foreign, FOREIGN_NONE) << trace;
+	ASSERT_EQ(walked.start, before) << trace;
+	ASSERT_TRUE(walked.held == input.substr((size_t)before, walked.held.size())) << trace << ": held bytes";
+	ASSERT_EQ(walked.read, before + (long)walked.held.size()) << trace;
 }
 
 // Inputs of 0 to 80 bytes drawn from the bytes the two rules look at, so
@@ -80,13 +124,220 @@ TEST(PcmpressHeaderWalk, EveryOtherInputIsSearchedAsBefore)
 		if (input.size() >= 12 && (input.compare(0, 4, "RIFF") == 0 || input.compare(0, 4, "RF64") == 0) &&
 		    input.compare(8, 4, "WAVE") == 0)
 			continue; // walked, not searched
-		long before = search_before_the_walk(input);
-		ASSERT_EQ(walk(input), before) << "input of " << input.size() << " bytes, number " << i;
+		long before;
+		expect_searched_as_before(input, walk(input), i, &before);
+		if (HasFatalFailure())
+			return;
 		compared++;
 		matched_late += before > 50 && before < 60;
 	}
 	EXPECT_GT(compared, 150000);
 	EXPECT_GT(matched_late, 100) << "few matches near the end of the search";
+}
+
+// ---------------------------------------------------------------------------
+// Inputs that begin like a container, compressed audio or another format
+// without being one
+
+std::string be(uint64_t value, int size)
+{
+	std::string bytes;
+	for (int i = size - 1; i >= 0; i--)
+		bytes += (char)(value >> (8 * i) & 0xff);
+	return bytes;
+}
+
+// Wave64's GUIDs, written out as the file holds them.
+const std::string kWave64Riff("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
+const std::string kWave64Tail("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+
+// The length of the MPEG audio frame whose header is at `h`, worked out
+// here apart from sniff.h: a frame of layer I is 384 samples in slots of 4
+// bytes, of layer II 1,152, of layer III 1,152 (MPEG-1) or 576 samples; 0
+// when the bytes are no header.
+uint32_t mpeg_frame_bytes(const unsigned char *h)
+{
+	static const int kbps_mpeg1[3][16] = {
+	    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+	    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+	    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+	};
+	static const int kbps_mpeg2[3][16] = {
+	    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+	    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+	    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+	};
+	static const int hz_mpeg1[4] = {44100, 48000, 32000, 0};
+	if (h[0] != 0xff || h[1] < 0xe0)
+		return 0;
+	int version = h[1] >> 3 & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+	int layer = 4 - (h[1] >> 1 & 3);
+	int index = h[2] >> 4, padding = h[2] >> 1 & 1;
+	if (version == 1 || layer == 4)
+		return 0;
+	int kbps = (version == 3 ? kbps_mpeg1 : kbps_mpeg2)[layer - 1][index];
+	int hz = hz_mpeg1[h[2] >> 2 & 3] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+	if (kbps == 0 || hz == 0)
+		return 0;
+	if (layer == 1)
+		return (uint32_t)((12 * kbps * 1000 / hz + padding) * 4);
+	int samples = layer == 3 && version != 3 ? 576 : 1152;
+	return (uint32_t)(samples / 8 * kbps * 1000 / hz + padding);
+}
+
+// Whether pcmpress walks `input` as a container or refuses it, by the first
+// bytes that decide: as the walk reads them, a file shorter than the bytes
+// that confirm what the first ones begin is bare samples.
+bool walked_or_refused(const std::string &input)
+{
+	const unsigned char *u = (const unsigned char *)input.data();
+	size_t size = input.size();
+	auto at = [&](size_t offset, const std::string &bytes) { return input.compare(offset, bytes.size(), bytes) == 0; };
+	if (size < 8)
+		return false;
+	if (at(0, "RIFF") || at(0, "RF64") || at(0, "RIFX"))
+		return size >= 12 && at(8, "WAVE");
+	if (at(0, "FORM"))
+		return size >= 12 && (at(8, "AIFF") || at(8, "AIFC"));
+	if (at(0, kWave64Riff.substr(0, 8)))
+		return size >= 40 && at(8, kWave64Riff.substr(8)) && at(24, "wave" + kWave64Tail);
+	if (at(0, "ID3"))
+		return size >= 10 && u[3] >= 2 && u[3] <= 4 && u[4] != 0xff && ((u[6] | u[7] | u[8] | u[9]) & 0x80) == 0;
+	if (uint32_t length = mpeg_frame_bytes(u)) {
+		return size >= std::max<size_t>(length + 4, 60) && mpeg_frame_bytes(u + length) != 0 &&
+		       u[length + 1] == u[1] && (u[length + 2] & 0x0c) == (u[2] & 0x0c);
+	}
+	if (at(0, std::string("caff\0\1", 6)))
+		return true;
+	if (at(0, ".snd"))
+		return (u[4] << 24 | u[5] << 16 | u[6] << 8 | u[7]) >= 24;
+	return at(0, "OggS") || at(0, "fLaC") || at(0, "\x1a\x45\xdf\xa3") || at(4, "ftyp");
+}
+
+// Inputs that begin as one of the things the walk tells apart, or almost:
+// "FORM" of another form, "caff" of another version, ".snd" with a data
+// offset below 24, the Wave64 "riff" GUID cut short or with another form,
+// "ID3" with an invalid tag header, an MPEG frame header with no second one
+// where its length says (or one of another stream), "RIFF" without "WAVE",
+// and some that are the real thing; then bytes among which "da" is common.
+// Those that the walk takes for a container or refuses are counted and left
+// out; every other must be searched as before, and any bytes that the walk
+// read ahead held for the samples.
+TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
+{
+	const unsigned char alphabet[] = {'d', 'a', 'd', 'a', 'd', 'a', 0xff, 0xfb, 0xe3, 0x90, 0x00, 'x', 'I', 'D', '3'};
+	const int kinds = 10;
+	std::mt19937 generator(64);
+	auto byte = [&] { return (char)alphabet[generator() % sizeof alphabet]; };
+	auto any = [&] { return (char)(generator() & 0xff); };
+	long compared[kinds] = {}, walked[kinds] = {}, held = 0, held_long = 0, late = 0;
+	for (int i = 0; i < 200000; i++) {
+		int kind = i % kinds;
+		std::string input;
+		bool whole = false; // no bytes to add
+		switch (kind) {
+		case 0: // FORM of another form, or (rarely) AIFF-C itself
+			input = "FORM" + std::string(4, any()) + (generator() % 8 ? std::string("AIFx") : "AIFC");
+			if (generator() % 2)
+				input[8 + generator() % 4] = byte();
+			break;
+		case 1: { // caff of another version, or version 1
+			static const char *const versions[] = {"\0\0", "\0\2", "\1\0", "\1\1", "\0\1"};
+			input = "caff" + std::string(versions[generator() % 5], 2) + "da";
+			break;
+		}
+		case 2: // .snd with a data offset below 24, or 24 and more
+			input = ".snd" + be(generator() % 8 ? generator() % 24 : 24 + generator() % 40, 4);
+			break;
+		case 3: { // the Wave64 riff GUID, cut short, of another form or whole
+			input = kWave64Riff.substr(0, 4 + generator() % 13) + std::string(8, byte()) + "wave" + kWave64Tail;
+			if (input.size() > 16 && generator() % 2)
+				input[16 + generator() % (input.size() - 16)] ^= 1 << (generator() % 8);
+			break;
+		}
+		case 4: { // ID3 with an invalid header, or a valid one
+			input = "ID3";
+			static const unsigned char versions[] = {0, 1, 2, 3, 4, 5, 0xff};
+			input += (char)versions[generator() % 7];
+			input += generator() % 4 ? (char)0 : (char)0xff;
+			input += any();
+			for (int k = 0; k < 4; k++)
+				input += generator() % 4 ? (char)(generator() % 0x80) : any();
+			break;
+		}
+		case 5:
+		case 6: { // an MPEG frame header, with "da" as its last two bytes at times
+			input = std::string("\xff", 1) + (char)(0xe0 | (generator() & 0x1f)) + any() + any();
+			if (kind == 6)
+				input.replace(2, 2, "da");
+			uint32_t length = mpeg_frame_bytes((const unsigned char *)input.data());
+			if (length == 0)
+				break;
+			// Behind the frame, at times, a second header of the same
+			// stream, of another, or a byte off. Only the bytes below
+			// offset 60 are searched; those beyond count where held, and
+			// need only differ from their neighbours.
+			std::string rest(length + 4 + generator() % 40, 'x');
+			for (size_t k = 0; k < rest.size(); k++)
+				rest[k] = k < 60 ? byte() : (char)(k * 7 + i);
+			size_t second = length - 4 + (generator() % 8 == 0 ? 1 : 0);
+			if (generator() % 3 == 0 && second + 4 <= rest.size()) {
+				std::string header = input.substr(0, 4);
+				if (generator() % 2)
+					header[2] = (char)(header[2] ^ 0x04);
+				rest.replace(second, 4, header);
+			}
+			input += rest;
+			input.resize(generator() % 4 ? input.size() : generator() % (input.size() + 1));
+			whole = true;
+			break;
+		}
+		case 7: // RIFF, RF64 or RIFX of another form
+			input = (generator() % 3 == 0 ? "RIFX" : generator() % 2 ? "RIFF" : "RF64") + std::string(4, byte()) +
+			        (generator() % 8 ? "WAVx" : "WAVE");
+			break;
+		case 8: { // the four bytes of an Ogg, FLAC or Matroska file, or MP4's at offset 4
+			static const char *const magics[] = {"OggS", "fLaC", "\x1a\x45\xdf\xa3", "xxxxftyp", "OggX", "fLaX"};
+			input = magics[generator() % 6];
+			break;
+		}
+		default:
+			break;
+		}
+		if (!whole) {
+			size_t length = generator() % 81;
+			while (input.size() < length)
+				input += byte();
+			if (generator() % 4 == 0)
+				input.resize(generator() % (input.size() + 1));
+		}
+
+		FileWalk walked_input = walk(input);
+		const struct header_state &h = walked_input.header;
+		bool walked_as_container = h.container != CONTAINER_BARE || h.foreign != FOREIGN_NONE;
+		ASSERT_EQ(walked_as_container, walked_or_refused(input)) << InputName{i, input.size()};
+		if (walked_as_container) {
+			walked[kind]++;
+			continue;
+		}
+		long before;
+		expect_searched_as_before(input, walked_input, i, &before);
+		if (HasFatalFailure())
+			return;
+		compared[kind]++;
+		held += h.held > 0;
+		held_long += h.held > 100;
+		late += before > 50 && before < 60;
+	}
+	for (int kind = 0; kind < kinds; kind++) {
+		EXPECT_GT(compared[kind], 5000) << "kind " << kind;
+		if (kind != kinds - 1) {
+			EXPECT_GT(walked[kind], 100) << "kind " << kind << " never reached the real thing";
+		}
+	}
+	EXPECT_GT(held, 10000) << "few inputs with bytes read ahead";
+	EXPECT_GT(held_long, 1000) << "few inputs read ahead by a whole MPEG frame";
+	EXPECT_GT(late, 100) << "few matches near the end of the search";
 }
 
 // A stream of `length` bytes that holds `pieces` at their offsets and zero
@@ -161,6 +412,7 @@ TEST(PcmpressHeaderWalk, SkipsAChunkOfFourGibibytesByReading)
 struct Walked {
 	struct header_state header;
 	uint64_t consumed;
+	std::string held; // the bytes held for the samples
 };
 
 Walked walk_bytes(const std::string &input)
@@ -174,6 +426,8 @@ Walked walk_bytes(const std::string &input)
 		walked.consumed += count;
 		header_took(&walked.header, readbuffer, count);
 	}
+	if (walked.header.held_at + walked.header.held <= sizeof readbuffer)
+		walked.held.assign((const char *)readbuffer + walked.header.held_at, walked.header.held);
 	return walked;
 }
 
@@ -186,6 +440,8 @@ std::string le(uint64_t value, int size)
 }
 
 const std::string kGuidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+// The rest of an Ambisonic B-format sub-format GUID after its code.
+const std::string kAmbisonicTail("\x00\x00\x21\x07\xd3\x11\x86\x44\xc8\xc1\xca\x00\x00\x00", 14);
 
 // A "fmt " body: the 16 common bytes, then for `extensible` the extension
 // (cbSize 22, valid bits, channel mask, GUID of `subformat`).
@@ -232,47 +488,51 @@ std::vector<FormatCase> format_cases()
 	const std::string data = chunk("data", "", 4000);
 	std::vector<FormatCase> cases;
 	cases.push_back({"plain PCM, data of 4000 bytes", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain) + data, 44,
-	                 true, {16, 1, 2, 44100, 4, 16, 0, 0, false}, true, 4000});
+	                 true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
 	cases.push_back({"18-byte fmt with cbSize 0", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain + le(0, 2)) + data,
-	                 46, true, {18, 1, 2, 44100, 4, 16, 0, 0, false}, true, 4000});
+	                 46, true, {18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
 	cases.push_back({"extensible, 24-bit container, 20 valid bits",
 	                 "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", ext) + data, 68, true,
-	                 {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true}, true, 4000});
+	                 {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
 	cases.push_back({"extensible with a foreign GUID",
 	                 "RIFF" + le(0, 4) + "WAVE" +
 	                     chunk("fmt ", fmt_body(0xfffe, 2, 8000, 4, 16, 16, 3, std::string(14, 'x'))) + data,
-	                 68, true, {40, 0xfffe, 2, 8000, 4, 16, 16, 3, false}, true, 4000});
+	                 68, true, {40, 0xfffe, 2, 8000, 4, 16, 16, 3, false, false, 0x3f}, true, 4000});
 	// 50 bytes: 40 read, 10 skipped; an odd 41 with its pad byte.
+	cases.push_back({"extensible Ambisonic B-format float",
+	                 "RIFF" + le(0, 4) + "WAVE" +
+	                     chunk("fmt ", fmt_body(0xfffe, 4, 48000, 16, 32, 32, 3, kAmbisonicTail)) + data,
+	                 68, true, {40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0x3f}, true, 4000});
 	cases.push_back({"fmt of 50 bytes", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", ext + "0123456789") + data, 78,
-	                 true, {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true}, true, 4000});
+	                 true, {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
 	cases.push_back({"fmt of 41 bytes and its pad byte", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", ext + "z") + data,
-	                 70, true, {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true}, true, 4000});
+	                 70, true, {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
 	cases.push_back({"fmt of 14 bytes", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain.substr(0, 14)) + data, 42,
-	                 true, {14, 0, 0, 0, 0, 0, 0, 0, false}, true, 4000});
+	                 true, {14, 0, 0, 0, 0, 0, 0, 0, false, false, 0}, true, 4000});
 	cases.push_back({"empty fmt", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", "") + data, 28, true, {}, true, 4000});
 	cases.push_back({"a second fmt replaces the first",
 	                 "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", ext) + chunk("fmt ", plain) + data, 92, true,
-	                 {16, 1, 2, 44100, 4, 16, 0, 0, false}, true, 4000});
+	                 {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
 	cases.push_back({"data size 0, as streamed", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain) + chunk("data", "", 0),
-	                 44, true, {16, 1, 2, 44100, 4, 16, 0, 0, false}, false, 0});
+	                 44, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	cases.push_back({"data size 0xFFFFFFFF without ds64",
 	                 "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain) + "data" + le(0xffffffff, 4), 44, true,
-	                 {16, 1, 2, 44100, 4, 16, 0, 0, false}, false, 0});
+	                 {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	cases.push_back({"RF64: the data size from ds64",
 	                 "RF64" + le(0xffffffff, 4) + "WAVE" + ds64(0x123456789ull) + chunk("fmt ", plain) + "data" +
 	                     le(0xffffffff, 4),
-	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false}, true, 0x123456789ull});
+	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0x123456789ull});
 	cases.push_back({"RF64: ds64 after fmt, data size 0 in it, as streamed",
 	                 "RF64" + le(0xffffffff, 4) + "WAVE" + chunk("fmt ", plain) + ds64(0) + "data" +
 	                     le(0xffffffff, 4),
-	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false}, false, 0});
+	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	cases.push_back({"RF64: a data size field other than 0xFFFFFFFF stands",
 	                 "RF64" + le(0xffffffff, 4) + "WAVE" + ds64(99999) + chunk("fmt ", plain) + chunk("data", "", 777),
-	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false}, true, 777});
+	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 777});
 	cases.push_back({"ds64 of 12 bytes: no data size",
 	                 "RF64" + le(0xffffffff, 4) + "WAVE" + chunk("ds64", std::string(12, '\x01')) + chunk("fmt ", plain) +
 	                     "data" + le(0xffffffff, 4),
-	                 64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false}, false, 0});
+	                 64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	// Without "fmt " the samples run to the end of the input, as before.
 	cases.push_back({"no fmt: the data size is not used", "RIFF" + le(0, 4) + "WAVE" + data, 20, false, {}, false, 0});
 	cases.push_back({"fmt after data is never read",
@@ -302,6 +562,8 @@ TEST(PcmpressHeaderWalk, ReadsTheFormatChunkAndTheEndOfTheData)
 			EXPECT_EQ(h.format.valid_bits, c.format.valid_bits);
 			EXPECT_EQ(h.format.subformat, c.format.subformat);
 			EXPECT_EQ(h.format.subformat_guid_ok, c.format.subformat_guid_ok);
+			EXPECT_EQ(h.format.subformat_ambisonic, c.format.subformat_ambisonic);
+			EXPECT_EQ(h.format.channel_mask, c.format.channel_mask);
 		}
 		EXPECT_EQ(h.data_limited, c.limited);
 		EXPECT_EQ(h.data_left, c.data_left);
@@ -400,7 +662,7 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 			switch (generator() % 4) {
 			case 0:
 				if (body.size() >= 40 && generator() % 2)
-					body.replace(26, 14, kGuidTail);
+					body.replace(26, 14, generator() % 3 ? kGuidTail : kAmbisonicTail);
 				file += chunk("fmt ", body);
 				break;
 			case 1:
@@ -445,7 +707,9 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 			ASSERT_EQ(h.format.bits, field(14, 2));
 			ASSERT_EQ(h.format.valid_bits, field(18, 2));
 			ASSERT_EQ(h.format.subformat, field(24, 2));
+			ASSERT_EQ(h.format.channel_mask, field(20, 4));
 			ASSERT_EQ(h.format.subformat_guid_ok, head.size() >= 40 && head.substr(26, 14) == kGuidTail);
+			ASSERT_EQ(h.format.subformat_ambisonic, head.size() >= 40 && head.substr(26, 14) == kAmbisonicTail);
 			formats++;
 		}
 		ASSERT_EQ(h.data_limited, expected.limited);
@@ -456,6 +720,525 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 	EXPECT_GT(compared, 90000);
 	EXPECT_GT(formats, 20000) << "few files with a format chunk";
 	EXPECT_GT(limited, 10000) << "few files whose data size holds";
+}
+
+// ---------------------------------------------------------------------------
+// The other containers: RIFX, Wave64, AIFF, AIFF-C, CAF and AU, each file
+// built here byte by byte from the layout of its format
+
+// A number of a WAV file (little-endian) or of a RIFX file (big-endian).
+std::string num(uint64_t value, int size, bool big)
+{
+	return big ? be(value, size) : le(value, size);
+}
+
+// A "fmt " body in either byte order; for EXTENSIBLE, valid bits equal to
+// the container's, `mask`, and the sub-format GUID of `code`, registered or
+// Ambisonic B-format, whose first three fields follow the file's order.
+std::string fmt_of(bool big, unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
+                   uint32_t mask = 0, unsigned code = 1, bool ambisonic = false)
+{
+	std::string body = num(tag, 2, big) + num(channels, 2, big) + num(rate, 4, big) +
+	                   num((uint64_t)rate * align, 4, big) + num(align, 2, big) + num(bits, 2, big);
+	if (tag == 0xfffe) {
+		body += num(22, 2, big) + num(bits, 2, big) + num(mask, 4, big) + num(code, 4, big);
+		body += ambisonic ? num(0x0721, 2, big) + num(0x11d3, 2, big) + std::string("\x86\x44\xc8\xc1\xca\x00\x00\x00", 8)
+		                  : num(0, 2, big) + num(0x10, 2, big) + std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
+	}
+	return body;
+}
+
+// A chunk of a RIFX or AIFF file: big-endian size, a pad byte after an odd body.
+std::string be_chunk(const char *id, const std::string &body)
+{
+	std::string bytes = id + be(body.size(), 4) + body;
+	return body.size() & 1 ? bytes + '\0' : bytes;
+}
+
+std::string rifx_head()
+{
+	return "RIFX" + be(0, 4) + "WAVE";
+}
+
+std::string wave64_head()
+{
+	return kWave64Riff + le(0, 8) + "wave" + kWave64Tail;
+}
+
+// A Wave64 chunk: its GUID, a size that counts the 24 bytes of the chunk's
+// header, the body and padding to a multiple of 8.
+std::string wave64_chunk(const char *name, const std::string &body, uint64_t stated)
+{
+	return name + kWave64Tail + le(stated, 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
+}
+
+std::string wave64_chunk(const char *name, const std::string &body)
+{
+	return wave64_chunk(name, body, 24 + body.size());
+}
+
+// A whole number of hertz as an 80-bit extended number: the exponent of its
+// highest bit biased by 16383, the bits from there on as the mantissa.
+std::string extended(uint32_t hz)
+{
+	if (hz == 0)
+		return std::string(10, '\0');
+	int top = 31;
+	while (!(hz >> top & 1))
+		top--;
+	return be(16383 + top, 2) + be((uint64_t)hz << (63 - top), 8);
+}
+
+std::string aiff_head(bool aifc)
+{
+	return "FORM" + be(0, 4) + (aifc ? "AIFC" : "AIFF");
+}
+
+std::string comm(unsigned channels, unsigned bits, uint32_t hz)
+{
+	return be(channels, 2) + be(100, 4) + be(bits, 2) + extended(hz);
+}
+
+// AIFF-C's compressionName: a count byte, the characters, a pad byte to an
+// even total.
+std::string pascal(const std::string &name)
+{
+	std::string bytes = (char)name.size() + name;
+	return bytes.size() & 1 ? bytes + '\0' : bytes;
+}
+
+// "SSND" of `size`, its offset and block size fields, and `offset` bytes.
+std::string ssnd(uint32_t size, uint32_t offset)
+{
+	return "SSND" + be(size, 4) + be(offset, 4) + be(0, 4) + std::string(offset, 'o');
+}
+
+std::string caf_head()
+{
+	return "caff" + be(1, 2) + be(0, 2);
+}
+
+std::string caf_chunk(const char *type, const std::string &body)
+{
+	return type + be(body.size(), 8) + body;
+}
+
+std::string desc(double rate, const char *format, uint32_t flags, uint32_t packet_bytes, uint32_t packet_frames,
+                 uint32_t channels, uint32_t bits)
+{
+	uint64_t rate_bits;
+	std::memcpy(&rate_bits, &rate, 8);
+	return be(rate_bits, 8) + format + be(flags, 4) + be(packet_bytes, 4) + be(packet_frames, 4) + be(channels, 4) +
+	       be(bits, 4);
+}
+
+// CAF's "data" header of `size` and the edit count.
+std::string caf_data(uint64_t size)
+{
+	return "data" + be(size, 8) + be(0, 4);
+}
+
+// AU's header, then annotation up to the data offset.
+std::string au(uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate, uint32_t channels)
+{
+	return ".snd" + be(offset, 4) + be(size, 4) + be(encoding, 4) + be(rate, 4) + be(channels, 4) +
+	       std::string(offset > 24 ? offset - 24 : 0, 'n');
+}
+
+struct ContainerCase {
+	const char *name;
+	std::string input; // the file up to its samples
+	enum header_container container;
+	bool format_seen;
+	struct wav_format format;  // RIFX and Wave64
+	struct sound_format sound; // the others
+	bool limited;
+	uint64_t data_left;
+	std::string after; // what follows as samples, when not kSamples
+};
+
+ContainerCase wav_case(const char *name, const std::string &input, enum header_container container,
+                       bool format_seen, struct wav_format format, bool limited, uint64_t data_left,
+                       const std::string &after = "")
+{
+	return {name, input, container, format_seen, format, {}, limited, data_left, after};
+}
+
+ContainerCase sound_case(const char *name, const std::string &input, enum header_container container,
+                         bool format_seen, struct sound_format sound, bool limited, uint64_t data_left,
+                         const std::string &after = "")
+{
+	return {name, input, container, format_seen, {}, sound, limited, data_left, after};
+}
+
+std::vector<ContainerCase> container_cases()
+{
+	const enum header_container rifx = CONTAINER_RIFX, wav = CONTAINER_WAV, wave64 = CONTAINER_WAVE64,
+	                            aiff = CONTAINER_AIFF, aifc = CONTAINER_AIFC, caf = CONTAINER_CAF, au_file = CONTAINER_AU;
+	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, mu = CODING_MULAW, x = CODING_COMPRESSED;
+	const std::string rifx_data = "data" + be(400, 4);
+	const std::string pcm_tail_le("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+	std::vector<ContainerCase> cases = {
+	    // RIFX: WAV with every number big-endian, the GUID's first fields too.
+	    wav_case("RIFX 16-bit stereo", rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + rifx_data,
+	             rifx, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 400),
+	    wav_case("RIFX extensible 24-bit 5.1",
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f)) + rifx_data, rifx, true,
+	             {40, 0xfffe, 6, 48000, 18, 24, 24, 1, true, false, 0x3f}, true, 400),
+	    // sox writes the GUID as WAV stores it but for the code, big-endian.
+	    wav_case("RIFX extensible GUID as sox writes it",
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be(1, 2) +
+	                                                 pcm_tail_le) +
+	                 rifx_data,
+	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 1, true, false, 0x3}, true, 400),
+	    wav_case("RIFX Ambisonic GUID as sox writes it",
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be(3, 2) +
+	                                                 kAmbisonicTail) +
+	                 rifx_data,
+	             rifx, true, {40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0}, true, 400),
+	    wav_case("RIFX GUID stored wholly as in WAV: its code read big-endian",
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le(1, 2) +
+	                                                 pcm_tail_le) +
+	                 rifx_data,
+	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 0x100, true, false, 0x3}, true, 400),
+	    wav_case("RIFX GUID of another kind",
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be(1, 2) +
+	                                                 std::string(14, 'g')) +
+	                 rifx_data,
+	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 1, false, false, 0x3}, true, 400),
+	    wav_case("RIFX Ambisonic B-format PCM",
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true)) + rifx_data, rifx,
+	             true, {40, 0xfffe, 4, 48000, 8, 16, 16, 1, false, true, 0}, true, 400),
+	    wav_case("RIFX data size 0xFFFFFFFF",
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be(0xffffffff, 4), rifx,
+	             true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	    wav_case("RIFX data size 0", rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be(0, 4),
+	             rifx, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	    wav_case("RIFX chunk of 3 bytes and its pad byte",
+	             rifx_head() + be_chunk("LIST", "abc") + be_chunk("fmt ", fmt_of(true, 3, 1, 8000, 4, 32)) + rifx_data,
+	             rifx, true, {16, 3, 1, 8000, 4, 32, 0, 0, false, false, 0}, true, 400),
+	    wav_case("RIFX without fmt", rifx_head() + rifx_data, rifx, false, {}, false, 0),
+	    wav_case("WAV extensible 5.1 with side speakers",
+	             "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
+	                 "data" + le(400, 4),
+	             wav, true, {40, 0xfffe, 6, 44100, 12, 16, 16, 1, true, false, 0x60f}, true, 400),
+	    wav_case("WAV Ambisonic B-format of code 6",
+	             "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
+	                 "data" + le(400, 4),
+	             wav, true, {40, 0xfffe, 1, 8000, 1, 8, 8, 6, false, true, 0}, true, 400),
+
+	    // Wave64: GUIDs, 64-bit sizes that count the chunk header, 8-byte padding.
+	    wav_case("Wave64 16-bit stereo",
+	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
+	                 "data" + kWave64Tail + le(24 + 4000, 8),
+	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
+	    wav_case("Wave64 fmt of 18 bytes and 6 of padding",
+	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16) + le(0, 2)) +
+	                 "data" + kWave64Tail + le(24 + 4000, 8),
+	             wave64, true, {18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
+	    wav_case("Wave64 extensible 7.1, 24 bits",
+	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 0xfffe, 8, 48000, 24, 24, 0x63f)) +
+	                 "data" + kWave64Tail + le(24 + 2400, 8),
+	             wave64, true, {40, 0xfffe, 8, 48000, 24, 24, 24, 1, true, false, 0x63f}, true, 2400),
+	    wav_case("Wave64 junk of 5 bytes and 3 of padding",
+	             wave64_head() + wave64_chunk("junk", "12345") + wave64_chunk("fmt ", fmt_of(false, 3, 1, 96000, 8, 64)) +
+	                 "data" + kWave64Tail + le(24 + 800, 8),
+	             wave64, true, {16, 3, 1, 96000, 8, 64, 0, 0, false, false, 0}, true, 800),
+	    wav_case("Wave64 data size all ones, as streamed",
+	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
+	                 "data" + kWave64Tail + le(UINT64_MAX, 8),
+	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	    wav_case("Wave64 data size 0x7FFFFFFFFFFFFFFF, as streamed",
+	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
+	                 "data" + kWave64Tail + le(INT64_MAX, 8),
+	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	    wav_case("Wave64 empty data",
+	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64Tail +
+	                 le(24, 8),
+	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0),
+	    wav_case("Wave64 data of 5 GiB",
+	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64Tail +
+	                 le(24 + (5ull << 30), 8),
+	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 5ull << 30),
+	    wav_case("Wave64 fmt after data is never read",
+	             wave64_head() + "data" + kWave64Tail + le(24 + 4000, 8), wave64, false, {}, false, 0,
+	             wave64_chunk("fmt ", fmt_of(false, 1, 2, 8000, 4, 16))),
+
+	    // AIFF: big-endian, odd chunks padded, SSND's offset field skipped.
+	    sound_case("AIFF 16-bit stereo", aiff_head(false) + be_chunk("COMM", comm(2, 16, 44100)) + ssnd(8 + 400, 0),
+	               aiff, true, {18, s, true, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + be_chunk("COMM", comm(1, 8, 8000)) + ssnd(8 + 400, 0),
+	               aiff, true, {18, s, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AIFF SSND offset of 8 skipped",
+	               aiff_head(false) + be_chunk("COMM", comm(2, 24, 96000)) + ssnd(8 + 8 + 400, 8), aiff, true,
+	               {18, s, true, 2, 96000, 24, 0}, true, 400),
+	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + be_chunk("COMM", comm(2, 16, 44100)) + ssnd(0, 0),
+	               aiff, true, {18, s, true, 2, 44100, 16, 0}, false, 0),
+	    sound_case("AIFF SSND size too small for its offset",
+	               aiff_head(false) + be_chunk("COMM", comm(2, 16, 44100)) + ssnd(8, 4), aiff, true,
+	               {18, s, true, 2, 44100, 16, 0}, false, 0),
+	    sound_case("AIFF chunk of 5 bytes and its pad byte",
+	               aiff_head(false) + be_chunk("NAME", "12345") + be_chunk("COMM", comm(2, 16, 44100)) + ssnd(408, 0),
+	               aiff, true, {18, s, true, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + be_chunk("COMM", comm(2, 32, 48000) + "zz") + ssnd(408, 0),
+	               aiff, true, {18, s, true, 2, 48000, 32, 0}, true, 400),
+	    sound_case("AIFF COMM after SSND is never read",
+	               aiff_head(false) + ssnd(408, 0), aiff, false, {}, false, 0, be_chunk("COMM", comm(2, 16, 44100))),
+	    sound_case("AIFF-C fl32 with FVER and a name",
+	               aiff_head(true) + be_chunk("FVER", be(0xa2805140, 4)) +
+	                   be_chunk("COMM", comm(2, 32, 48000) + "fl32" + pascal("32-bit float")) + ssnd(808, 0),
+	               aifc, true, {22, f, true, 2, 48000, 32, 0}, true, 800),
+	    sound_case("AIFF-C sowt", aiff_head(true) + be_chunk("COMM", comm(2, 16, 44100) + "sowt" + pascal("")) +
+	                                  ssnd(408, 0),
+	               aifc, true, {22, s, false, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF-C COMM of 23 bytes and its pad byte",
+	               aiff_head(true) + be_chunk("COMM", comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + ssnd(408, 0),
+	               aifc, true, {22, s, true, 1, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF-C ulaw of sample size 16",
+	               aiff_head(true) + be_chunk("COMM", comm(1, 16, 8000) + "ulaw" + pascal("\xb5Law 2:1")) + ssnd(408, 0),
+	               aifc, true, {22, mu, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AIFF-C ima4", aiff_head(true) + be_chunk("COMM", comm(2, 16, 44100) + "ima4" + pascal("IMA 4:1")) +
+	                                  ssnd(408, 0),
+	               aifc, true, {22, x, true, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + be_chunk("COMM", comm(2, 16, 44100)) + ssnd(408, 0),
+	               aifc, true, {18, x, false, 0, 0, 0, 0}, true, 400),
+
+	    // CAF: 64-bit sizes, no padding, the edit count before the frames.
+	    sound_case("CAF 16-bit big-endian stereo",
+	               caf_head() + caf_chunk("desc", desc(44100, "lpcm", 0, 4, 1, 2, 16)) + caf_data(4 + 400), caf, true,
+	               {32, s, true, 2, 44100, 16, 4}, true, 400),
+	    sound_case("CAF float little-endian",
+	               caf_head() + caf_chunk("desc", desc(48000, "lpcm", 3, 8, 1, 2, 32)) + caf_data(4 + 800), caf, true,
+	               {32, f, false, 2, 48000, 32, 8}, true, 800),
+	    sound_case("CAF data size -1, as streamed",
+	               caf_head() + caf_chunk("desc", desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(UINT64_MAX), caf, true,
+	               {32, s, false, 2, 44100, 16, 4}, false, 0),
+	    sound_case("CAF data of the edit count alone",
+	               caf_head() + caf_chunk("desc", desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(4), caf, true,
+	               {32, s, false, 2, 44100, 16, 4}, true, 0),
+	    sound_case("CAF chunk of 5 bytes, unpadded",
+	               caf_head() + caf_chunk("desc", desc(8000, "ulaw", 0, 1, 1, 1, 8)) + caf_chunk("free", "12345") +
+	                   caf_data(4 + 100),
+	               caf, true, {32, mu, true, 1, 8000, 8, 1}, true, 100),
+	    sound_case("CAF desc of 40 bytes",
+	               caf_head() + caf_chunk("desc", desc(22050, "lpcm", 0, 3, 1, 1, 24) + "12345678") + caf_data(4 + 300),
+	               caf, true, {32, s, true, 1, 22050, 24, 3}, true, 300),
+	    sound_case("CAF AAC", caf_head() + caf_chunk("desc", desc(44100, "aac ", 0, 0, 1024, 2, 0)) + caf_data(4 + 300),
+	               caf, true, {32, x, true, 2, 44100, 0, 0}, true, 300),
+	    sound_case("CAF data before desc", caf_head() + caf_data(4 + 400), caf, false, {}, false, 0,
+	               caf_chunk("desc", desc(44100, "lpcm", 0, 4, 1, 2, 16))),
+
+	    // AU: one header, the samples at its data offset.
+	    sound_case("AU 16-bit stereo", au(24, 400, 3, 44100, 2), au_file, true, {16, s, true, 2, 44100, 16, 0}, true,
+	               400),
+	    sound_case("AU with 8 bytes of annotation", au(32, 400, 5, 48000, 1), au_file, true,
+	               {16, s, true, 1, 48000, 32, 0}, true, 400),
+	    sound_case("AU data offset 27", au(27, 400, 2, 8000, 1), au_file, true, {16, s, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AU data size 0xFFFFFFFF, as streamed", au(24, 0xffffffff, 6, 44100, 2), au_file, true,
+	               {16, f, true, 2, 44100, 32, 0}, false, 0),
+	    sound_case("AU data size 0", au(24, 0, 7, 44100, 2), au_file, true, {16, f, true, 2, 44100, 64, 0}, false, 0),
+	    sound_case("AU mu-law", au(24, 400, 1, 8000, 1), au_file, true, {16, mu, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AU ADPCM", au(24, 400, 23, 8000, 1), au_file, true, {16, x, false, 0, 0, 0, 0}, true, 400),
+	};
+	return cases;
+}
+
+// The samples that follow each file; the walk must not read them.
+const std::string kSamples = "SAMPLES!";
+
+void expect_walked_as(const Walked &walked, const ContainerCase &c)
+{
+	const struct header_state &h = walked.header;
+	EXPECT_EQ(h.phase, HEADER_DONE);
+	EXPECT_EQ(h.foreign, FOREIGN_NONE);
+	EXPECT_EQ(h.container, c.container);
+	EXPECT_EQ(walked.consumed, c.input.size());
+	EXPECT_EQ(h.offset, c.input.size());
+	EXPECT_EQ(h.held, 0u);
+	ASSERT_EQ(h.format_seen, c.format_seen);
+	if (c.format_seen && (c.container == CONTAINER_WAV || c.container == CONTAINER_RIFX ||
+	                      c.container == CONTAINER_WAVE64)) {
+		EXPECT_EQ(h.format.read, c.format.read);
+		EXPECT_EQ(h.format.tag, c.format.tag);
+		EXPECT_EQ(h.format.channels, c.format.channels);
+		EXPECT_EQ(h.format.rate, c.format.rate);
+		EXPECT_EQ(h.format.block_align, c.format.block_align);
+		EXPECT_EQ(h.format.bits, c.format.bits);
+		EXPECT_EQ(h.format.valid_bits, c.format.valid_bits);
+		EXPECT_EQ(h.format.subformat, c.format.subformat);
+		EXPECT_EQ(h.format.subformat_guid_ok, c.format.subformat_guid_ok);
+		EXPECT_EQ(h.format.subformat_ambisonic, c.format.subformat_ambisonic);
+		EXPECT_EQ(h.format.channel_mask, c.format.channel_mask);
+	} else if (c.format_seen) {
+		EXPECT_EQ(h.sound.read, c.sound.read);
+		EXPECT_EQ(h.sound.coding, c.sound.coding);
+		if (c.sound.coding != CODING_COMPRESSED) {
+			EXPECT_EQ(h.sound.big_endian, c.sound.big_endian);
+			EXPECT_EQ(h.sound.channels, c.sound.channels);
+			EXPECT_EQ(h.sound.rate, c.sound.rate);
+			EXPECT_EQ(h.sound.bits, c.sound.bits);
+			EXPECT_EQ(h.sound.frame_bytes, c.sound.frame_bytes);
+		}
+	}
+	EXPECT_EQ(h.data_limited, c.limited);
+	EXPECT_EQ(h.data_left, c.data_left);
+}
+
+// Each file followed by samples: the walk stops where they start, with the
+// container's format fields and where its sound data ends.
+TEST(PcmpressHeaderWalk, ReadsEachContainerUpToItsSamples)
+{
+	for (const ContainerCase &c : container_cases()) {
+		SCOPED_TRACE(c.name);
+		expect_walked_as(walk_bytes(c.input + (c.after.empty() ? kSamples : c.after)), c);
+	}
+}
+
+// Each file cut after every byte: the walk ends at the end of the input,
+// never past it, and before its samples the same as on the whole file.
+TEST(PcmpressHeaderWalk, EachContainerCutAnywhereEndsWhereTheInputDoes)
+{
+	for (const ContainerCase &c : container_cases()) {
+		SCOPED_TRACE(c.name);
+		std::string file = c.input + (c.after.empty() ? kSamples : c.after);
+		for (size_t length = 0; length <= file.size(); length++) {
+			SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+			Walked walked = walk_bytes(file.substr(0, length));
+			const struct header_state &h = walked.header;
+			ASSERT_EQ(h.phase, HEADER_DONE);
+			ASSERT_EQ(h.foreign, FOREIGN_NONE);
+			ASSERT_EQ(walked.consumed, std::min(length, c.input.size()));
+			ASSERT_EQ(h.offset, walked.consumed);
+			ASSERT_LE(h.held, h.offset);
+			ASSERT_TRUE(walked.held == file.substr((size_t)(h.offset - h.held), h.held));
+			if (length >= c.input.size()) {
+				expect_walked_as(walked, c);
+				if (HasFailure())
+					return;
+			}
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Inputs refused, and sizes near 2^64
+
+// An ID3v2 header of major version `version`, `flags`, and a tag body of
+// `size` bytes in four 7-bit bytes.
+std::string id3(int version, int flags, uint32_t size)
+{
+	return "ID3" + std::string(1, (char)version) + '\0' + (char)flags + (char)(size >> 21 & 0x7f) +
+	       (char)(size >> 14 & 0x7f) + (char)(size >> 7 & 0x7f) + (char)(size & 0x7f);
+}
+
+// An MPEG audio frame: its 4-byte header and `length` - 4 bytes of payload.
+std::string mpeg_frame(const char *header, size_t length)
+{
+	return std::string(header, 4) + std::string(length - 4, 'p');
+}
+
+struct ForeignCase {
+	const char *name;
+	std::string input;
+	enum header_foreign foreign;
+	uint64_t read; // the bytes the walk takes to tell
+};
+
+std::vector<ForeignCase> foreign_cases()
+{
+	const std::string tail(100, 'z');
+	return {
+	    {"ID3v2.4 tag, then an MPEG frame", id3(4, 0, 20) + std::string(20, 't') + mpeg_frame("\xff\xfb\x90\x00", 417) + tail,
+	     FOREIGN_MP3, 34},
+	    {"ID3v2.3 tag that the input ends in", id3(3, 0, 20) + std::string(20, 't'), FOREIGN_MP3, 30},
+	    {"ID3v2.2 tag, then FLAC", id3(2, 0, 20) + std::string(20, 't') + "fLaC" + tail, FOREIGN_FLAC, 34},
+	    {"ID3v2.4 tag with a footer, then FLAC", id3(4, 0x10, 5) + "12345" + "3DI" + std::string(7, 'f') + "fLaC" + tail,
+	     FOREIGN_FLAC, 29},
+	    {"ID3v2.3 tag of 100,000 bytes, then FLAC", id3(3, 0, 100000) + std::string(100000, 't') + "fLaC" + tail,
+	     FOREIGN_FLAC, 100014},
+	    {"two MPEG-1 layer III frames", mpeg_frame("\xff\xfb\x90\x00", 417) + mpeg_frame("\xff\xfb\x90\x00", 417),
+	     FOREIGN_MP3, 421},
+	    {"padded MPEG-1 layer III frame, then one unpadded",
+	     mpeg_frame("\xff\xfb\x92\x00", 418) + mpeg_frame("\xff\xfb\x90\x00", 417), FOREIGN_MP3, 422},
+	    {"MPEG-1 layer I frames of 32 bytes, shorter than the search",
+	     mpeg_frame("\xff\xff\x10\x00", 32) + mpeg_frame("\xff\xff\x10\x00", 32) + tail, FOREIGN_MP3, 60},
+	    {"MPEG-2.5 layer III frames of 72 bytes", mpeg_frame("\xff\xe3\x18\x00", 72) + mpeg_frame("\xff\xe3\x18\x00", 72),
+	     FOREIGN_MP3, 76},
+	    {"MPEG-2.5 layer II frames of 2,881 bytes, the longest",
+	     mpeg_frame("\xff\xe5\xea\x00", 2881) + mpeg_frame("\xff\xe5\xe8\x00", 2880), FOREIGN_MP3, 2885},
+	    {"Ogg", "OggS" + std::string(1, '\0') + '\2' + tail, FOREIGN_OGG, 8},
+	    {"FLAC", "fLaC" + std::string(1, '\0') + tail, FOREIGN_FLAC, 8},
+	    {"Matroska", "\x1a\x45\xdf\xa3" + tail, FOREIGN_MATROSKA, 8},
+	    {"MP4", be(32, 4) + "ftypM4A " + tail, FOREIGN_MP4, 8},
+	};
+}
+
+TEST(PcmpressHeaderWalk, CompressedAudioAndOtherFormatsAreRefused)
+{
+	for (const ForeignCase &c : foreign_cases()) {
+		SCOPED_TRACE(c.name);
+		Walked walked = walk_bytes(c.input);
+		EXPECT_EQ(walked.header.phase, HEADER_DONE);
+		EXPECT_EQ(walked.header.foreign, c.foreign);
+		EXPECT_EQ(walked.consumed, c.read);
+	}
+}
+
+// A file whose chunk or offset states a size near 2^64 (or 4 GiB past the
+// input's end) in `pieces`, over a sparse input of `length` bytes: the walk
+// skips by reading, 4,096 bytes at most a time, and ends at `end`.
+struct HugeCase {
+	const char *name;
+	std::string head;
+	uint64_t length;
+	uint64_t end;
+	std::map<uint64_t, std::string> more; // pieces further on
+};
+
+std::vector<HugeCase> huge_cases()
+{
+	const uint64_t mib = 1 << 20;
+	const std::string caf_desc = caf_head() + caf_chunk("desc", desc(44100, "lpcm", 0, 4, 1, 2, 16));
+	const std::string w64_fmt = wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16));
+	const std::string aiff_comm = aiff_head(false) + be_chunk("COMM", comm(2, 16, 44100));
+	const uint64_t aiff_ssnd = aiff_comm.size() + 8 + 0xffffffffull + 1;
+	return {
+	    {"CAF chunk of 2^64 - 16 bytes", caf_desc + "free" + be(0xfffffffffffffff0ull, 8), mib, mib, {}},
+	    {"CAF chunk of 2^63 bytes", caf_desc + "free" + be(1ull << 63, 8), mib, mib, {}},
+	    {"CAF chunk of 2^64 - 1 bytes", caf_desc + "free" + be(UINT64_MAX, 8), mib, mib, {}},
+	    {"Wave64 chunk stating 2^64 - 2 bytes", w64_fmt + "junk" + kWave64Tail + le(UINT64_MAX - 1, 8), mib, mib, {}},
+	    {"Wave64 chunk stating 2^64 - 1 bytes", w64_fmt + "junk" + kWave64Tail + le(UINT64_MAX, 8), mib, mib, {}},
+	    {"AU data offset 0xFFFFFFFF", ".snd" + be(0xffffffff, 4) + be(0, 4) + be(3, 4) + be(44100, 4) + be(2, 4), mib,
+	     mib, {}},
+	    {"ID3v2 tag of 256 MiB", id3(4, 0, 0x0fffffff), mib, mib, {}},
+	    {"AIFF chunk of 0xFFFFFFFF bytes and its pad byte, then SSND",
+	     aiff_comm + "APPL" + be(0xffffffff, 4),
+	     aiff_ssnd + 16 + 100, aiff_ssnd + 16, {{aiff_ssnd, ssnd(0, 0)}}},
+	};
+}
+
+TEST(PcmpressHeaderWalk, SizesNearTwoToTheSixtyFourAreSkippedByReading)
+{
+	for (const HugeCase &c : huge_cases()) {
+		SCOPED_TRACE(c.name);
+		SparseInput input;
+		input.length = c.length;
+		input.pieces = c.more;
+		input.pieces[0] = c.head;
+		unsigned char readbuffer[4096];
+		struct header_state header = {};
+		size_t want, largest = 0;
+		uint64_t reads = 0;
+		while ((want = header_ask(&header, sizeof readbuffer)) > 0 && reads <= c.length / 4096 + 20) {
+			largest = std::max(largest, want);
+			header_took(&header, readbuffer, input.read(readbuffer, header.offset, want));
+			reads++;
+		}
+		EXPECT_EQ(header.phase, HEADER_DONE);
+		EXPECT_EQ(header.offset, c.end);
+		EXPECT_LE(largest, sizeof readbuffer);
+		EXPECT_LE(reads, c.length / 4096 + 20);
+	}
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: ISC
-// pcmpress's sample rules on their pure helper: which WAV formats it
-// encodes and why it refuses each other one, every sample type's bytes as
+// pcmpress's sample rules on their pure helper: which WAV, RIFX, Wave64,
+// AIFF, CAF and AU formats it encodes and why it refuses each other one,
+// which channel masks it follows or refuses, every sample type's bytes as
 // the values they stand for, and each WAV channel's place in the Vorbis
-// stream, checked against the speaker names of both orders.
+// stream, by default or by its speaker in the mask, checked against the
+// speaker names of both orders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,7 +92,10 @@ const LayoutCase kLayoutCases[] = {
      4},
     {"block align 2 short", fmt(1, 2, 44100, 2, 16), SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0},
     {"block align padded to 8", fmt(1, 3, 44100, 8, 16), SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0},
-    {"block align 0", fmt(3, 1, 44100, 0, 32), SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0},
+    // Some old tools wrote 0: the frame size is what the other fields make.
+    {"block align 0", fmt(3, 1, 44100, 0, 32), SAMPLES_ENCODABLE, SAMPLE_F32, 4},
+    {"block align 0 of 24-bit 5.1", fmt(1, 6, 48000, 0, 24), SAMPLES_ENCODABLE, SAMPLE_S24, 18},
+    {"block align 8 for mono float", fmt(3, 1, 44100, 8, 32), SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0},
 };
 
 TEST(PcmpressSamples, FormatsEncodedAndRefused)
@@ -124,7 +129,7 @@ TEST(PcmpressSamples, WithoutAFormatChunkSixteenBitStereoAt44100)
 	EXPECT_EQ(layout.frame_bytes, 4u);
 }
 
-// Sample bytes as stored, low byte first, and the value each stands for.
+// Sample bytes as stored, and the value each stands for.
 struct ValueCase {
 	enum sample_type type;
 	std::string bytes;
@@ -160,6 +165,29 @@ std::string f64(double value)
 	uint64_t bits;
 	std::memcpy(&bits, &value, 8);
 	return le_bits(bits, 8);
+}
+
+// The same most significant byte first.
+std::string be_bits(uint64_t bits, int size)
+{
+	std::string bytes;
+	for (int i = size - 1; i >= 0; i--)
+		bytes += (char)(bits >> (8 * i) & 0xff);
+	return bytes;
+}
+
+std::string f32be(float value)
+{
+	uint32_t bits;
+	std::memcpy(&bits, &value, 4);
+	return be_bits(bits, 4);
+}
+
+std::string f64be(double value)
+{
+	uint64_t bits;
+	std::memcpy(&bits, &value, 8);
+	return be_bits(bits, 8);
 }
 
 const double inf = std::numeric_limits<double>::infinity();
@@ -213,6 +241,43 @@ std::vector<ValueCase> value_cases()
 	    {SAMPLE_ALAW, bytes_of({0xaa}), 32256 / 32768.0},
 	    {SAMPLE_ALAW, bytes_of({0x2a}), -32256 / 32768.0},
 	    {SAMPLE_ALAW, bytes_of({0xc5}), 264 / 32768.0},
+	    // Signed bytes (AIFF, AU, CAF), and the big-endian types: the high
+	    // byte first, so each row is a little-endian one reversed.
+	    {SAMPLE_S8, bytes_of({0x00}), 0},
+	    {SAMPLE_S8, bytes_of({0x80}), -1},
+	    {SAMPLE_S8, bytes_of({0x7f}), 127 / 128.0},
+	    {SAMPLE_S8, bytes_of({0xff}), -1 / 128.0},
+	    {SAMPLE_S8, bytes_of({0x01}), 1 / 128.0},
+	    {SAMPLE_S16BE, bytes_of({0x80, 0x00}), -1},
+	    {SAMPLE_S16BE, bytes_of({0x7f, 0xff}), 32767 / 32768.0},
+	    {SAMPLE_S16BE, bytes_of({0xff, 0xff}), -1 / 32768.0},
+	    {SAMPLE_S16BE, bytes_of({0x00, 0x01}), 1 / 32768.0},
+	    {SAMPLE_S16BE, bytes_of({0x12, 0x34}), 0x1234 / 32768.0},
+	    {SAMPLE_S16BE, bytes_of({0xed, 0xcc}), -0x1234 / 32768.0},
+	    {SAMPLE_S24BE, bytes_of({0x80, 0x00, 0x00}), -1},
+	    {SAMPLE_S24BE, bytes_of({0x7f, 0xff, 0xff}), 8388607 / 8388608.0},
+	    {SAMPLE_S24BE, bytes_of({0xff, 0xff, 0xff}), -1 / 8388608.0},
+	    {SAMPLE_S24BE, bytes_of({0x12, 0x34, 0x56}), 0x123456 / 8388608.0},
+	    {SAMPLE_S24BE, bytes_of({0x00, 0x00, 0x01}), 1 / 8388608.0},
+	    {SAMPLE_S32BE, bytes_of({0x80, 0x00, 0x00, 0x00}), -1},
+	    {SAMPLE_S32BE, bytes_of({0x00, 0x00, 0x01, 0x00}), 256 / 2147483648.0},
+	    {SAMPLE_S32BE, bytes_of({0xff, 0xff, 0xff, 0x00}), -256 / 2147483648.0},
+	    {SAMPLE_S32BE, bytes_of({0x12, 0x34, 0x00, 0x00}), 0x12340000 / 2147483648.0},
+	    {SAMPLE_S32BE, bytes_of({0x00, 0x00, 0x00, 0x80}), 128 / 2147483648.0},
+	    {SAMPLE_F32BE, f32be(0.5f), 0.5},
+	    {SAMPLE_F32BE, f32be(-0.123456789f), -0.123456789f},
+	    {SAMPLE_F32BE, f32be(1.0f), 1},
+	    {SAMPLE_F32BE, f32be(1.5f), 1},
+	    {SAMPLE_F32BE, f32be(-3e38f), -1},
+	    {SAMPLE_F32BE, f32be((float)inf), 1},
+	    {SAMPLE_F32BE, f32be((float)nan_value), 0},
+	    {SAMPLE_F32BE, bytes_of({0x3e, 0x80, 0x00, 0x00}), 0.25}, // written out
+	    {SAMPLE_F64BE, f64be(0.25), 0.25},
+	    {SAMPLE_F64BE, f64be(-0.7), (float)-0.7},
+	    {SAMPLE_F64BE, f64be(1e300), 1},
+	    {SAMPLE_F64BE, f64be(-inf), -1},
+	    {SAMPLE_F64BE, f64be(nan_value), 0},
+	    {SAMPLE_F64BE, bytes_of({0xbf, 0xe0, 0, 0, 0, 0, 0, 0}), -0.5}, // written out
 	};
 }
 
@@ -221,7 +286,7 @@ TEST(PcmpressSamples, BytesBecomeTheirValues)
 {
 	for (const ValueCase &c : value_cases()) {
 		SCOPED_TRACE("type " + std::to_string(c.type) + ", value " + std::to_string(c.value));
-		struct sample_layout layout = {c.type, 1, 8000, c.bytes.size(), c.bytes.size()};
+		struct sample_layout layout = {c.type, 1, 8000, c.bytes.size(), c.bytes.size(), 0};
 		float out[1] = {-99};
 		float *buffer[1] = {out};
 		samples_convert(&layout, (const unsigned char *)c.bytes.data(), 1, buffer);
@@ -287,7 +352,7 @@ TEST(PcmpressSamples, EveryChannelLandsInItsVorbisPlace)
 		std::vector<float *> buffer;
 		for (auto &channel : out)
 			buffer.push_back(channel.data());
-		struct sample_layout layout = {SAMPLE_S16, channels, 48000, 2, frame.size()};
+		struct sample_layout layout = {SAMPLE_S16, channels, 48000, 2, frame.size(), 0};
 		samples_convert(&layout, (const unsigned char *)frame.data(), 1, buffer.data());
 		for (int vorbis = 0; vorbis < channels; vorbis++) {
 			int wav = vorbis;
@@ -313,12 +378,348 @@ TEST(PcmpressSamples, RunsOfFramesKeepTheirOrder)
 			bytes += le_bits((uint64_t)(i * 8 + wav) << 8, 3);
 	std::vector<std::vector<float>> out(channels, std::vector<float>(frames));
 	float *buffer[channels] = {out[0].data(), out[1].data(), out[2].data()};
-	struct sample_layout layout = {SAMPLE_S24, channels, 44100, 3, 9};
+	struct sample_layout layout = {SAMPLE_S24, channels, 44100, 3, 9, 0};
 	samples_convert(&layout, (const unsigned char *)bytes.data(), frames, buffer);
 	const int place[channels] = {0, 2, 1};
 	for (long i = 0; i < frames; i++)
 		for (int wav = 0; wav < channels; wav++)
 			ASSERT_EQ(out[place[wav]][i], (float)((i * 8 + wav) << 8) / 8388608.0f) << "frame " << i;
+}
+
+// ---------------------------------------------------------------------------
+// RIFX, Ambisonic sub-formats and channel masks
+
+struct wav_format ambisonic(struct wav_format format)
+{
+	format.subformat_guid_ok = false;
+	format.subformat_ambisonic = true;
+	return format;
+}
+
+struct wav_format masked(struct wav_format format, uint32_t mask)
+{
+	format.channel_mask = mask;
+	return format;
+}
+
+int speakers(uint32_t mask)
+{
+	int count = 0;
+	for (; mask != 0; mask >>= 1)
+		count += mask & 1;
+	return count;
+}
+
+struct WavRuleCase {
+	const char *name;
+	enum header_container container;
+	struct wav_format format;
+	enum samples_refusal refusal;
+	enum sample_type type;
+	size_t frame_bytes;
+	uint32_t channel_mask; // the layout's
+};
+
+const WavRuleCase kWavRuleCases[] = {
+    {"RIFX 8-bit, unsigned as in WAV", CONTAINER_RIFX, fmt(1, 1, 8000, 1, 8), SAMPLES_ENCODABLE, SAMPLE_U8, 1, 0},
+    {"RIFX 12-bit", CONTAINER_RIFX, fmt(1, 1, 8000, 2, 12), SAMPLES_ENCODABLE, SAMPLE_S16BE, 2, 0},
+    {"RIFX 16-bit stereo", CONTAINER_RIFX, fmt(1, 2, 44100, 4, 16), SAMPLES_ENCODABLE, SAMPLE_S16BE, 4, 0},
+    {"RIFX 24-bit", CONTAINER_RIFX, fmt(1, 2, 48000, 6, 24), SAMPLES_ENCODABLE, SAMPLE_S24BE, 6, 0},
+    {"RIFX 32-bit", CONTAINER_RIFX, fmt(1, 1, 48000, 4, 32), SAMPLES_ENCODABLE, SAMPLE_S32BE, 4, 0},
+    {"RIFX float", CONTAINER_RIFX, fmt(3, 2, 44100, 8, 32), SAMPLES_ENCODABLE, SAMPLE_F32BE, 8, 0},
+    {"RIFX double", CONTAINER_RIFX, fmt(3, 1, 44100, 8, 64), SAMPLES_ENCODABLE, SAMPLE_F64BE, 8, 0},
+    {"RIFX A-law", CONTAINER_RIFX, fmt(6, 1, 8000, 1, 8), SAMPLES_ENCODABLE, SAMPLE_ALAW, 1, 0},
+    {"RIFX mu-law", CONTAINER_RIFX, fmt(7, 1, 8000, 1, 8), SAMPLES_ENCODABLE, SAMPLE_MULAW, 1, 0},
+    {"RIFX extensible 24 of 32 bits", CONTAINER_RIFX, fmt(0xfffe, 2, 48000, 8, 32, 24, 1), SAMPLES_ENCODABLE,
+     SAMPLE_S32BE, 8, 0},
+    {"RIFX ADPCM", CONTAINER_RIFX, fmt(2, 2, 44100, 2048, 4), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0, 0},
+    {"Wave64 16-bit, little-endian", CONTAINER_WAVE64, fmt(1, 2, 44100, 4, 16), SAMPLES_ENCODABLE, SAMPLE_S16, 4, 0},
+    {"Wave64 float", CONTAINER_WAVE64, fmt(3, 2, 44100, 8, 32), SAMPLES_ENCODABLE, SAMPLE_F32, 8, 0},
+    {"Ambisonic PCM", CONTAINER_WAV, ambisonic(fmt(0xfffe, 4, 48000, 8, 16, 16, 1)), SAMPLES_ENCODABLE, SAMPLE_S16,
+     8, 0},
+    {"Ambisonic float", CONTAINER_WAV, ambisonic(fmt(0xfffe, 4, 48000, 16, 32, 32, 3)), SAMPLES_ENCODABLE,
+     SAMPLE_F32, 16, 0},
+    {"Ambisonic float in RIFX", CONTAINER_RIFX, ambisonic(fmt(0xfffe, 4, 48000, 16, 32, 32, 3)), SAMPLES_ENCODABLE,
+     SAMPLE_F32BE, 16, 0},
+    {"Ambisonic A-law", CONTAINER_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 8, 8, 6)), SAMPLES_UNSUPPORTED_FORMAT,
+     SAMPLE_S16, 0, 0},
+    {"Ambisonic mu-law", CONTAINER_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 8, 8, 7)), SAMPLES_UNSUPPORTED_FORMAT,
+     SAMPLE_S16, 0, 0},
+    {"Ambisonic ADPCM", CONTAINER_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 4, 4, 2)), SAMPLES_UNSUPPORTED_FORMAT,
+     SAMPLE_S16, 0, 0},
+    {"Ambisonic of 20 bits", CONTAINER_WAV, ambisonic(fmt(0xfffe, 4, 48000, 12, 20, 20, 1)),
+     SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0, 0},
+    // Masks that name another count of speakers than channels, or none:
+    // WAV's default order.
+    {"mask 0", CONTAINER_WAV, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0), SAMPLES_ENCODABLE, SAMPLE_S16, 12, 0},
+    {"5.1 mask on 2 channels", CONTAINER_WAV, masked(fmt(0xfffe, 2, 48000, 4, 16, 16, 1), 0x3f), SAMPLES_ENCODABLE,
+     SAMPLE_S16, 4, 0},
+    {"stereo mask on 6 channels", CONTAINER_WAV, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0x3),
+     SAMPLES_ENCODABLE, SAMPLE_S16, 12, 0},
+    {"2.1 mask on 2 channels", CONTAINER_WAV, masked(fmt(0xfffe, 2, 48000, 4, 16, 16, 1), 0xb), SAMPLES_ENCODABLE,
+     SAMPLE_S16, 4, 0},
+    {"4.0 mask on 3 channels", CONTAINER_WAV, masked(fmt(0xfffe, 3, 48000, 6, 16, 16, 1), 0x107),
+     SAMPLES_ENCODABLE, SAMPLE_S16, 6, 0},
+    {"centre mask on mono", CONTAINER_WAV, masked(fmt(0xfffe, 1, 48000, 2, 16, 16, 1), 0x4), SAMPLES_ENCODABLE,
+     SAMPLE_S16, 2, 0},
+    {"front left mask on mono", CONTAINER_WAV, masked(fmt(0xfffe, 1, 48000, 2, 16, 16, 1), 0x2), SAMPLES_ENCODABLE,
+     SAMPLE_S16, 2, 0},
+    {"9 speakers on 9 channels", CONTAINER_WAV, masked(fmt(0xfffe, 9, 48000, 18, 16, 16, 1), 0x1ff),
+     SAMPLES_ENCODABLE, SAMPLE_S16, 18, 0},
+    {"4.0 mask beside a plain PCM tag", CONTAINER_WAV, masked(fmt(1, 4, 48000, 8, 16), 0x107), SAMPLES_ENCODABLE,
+     SAMPLE_S16, 8, 0},
+    {"RIFX 5.1 mask", CONTAINER_RIFX, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0x3f), SAMPLES_ENCODABLE,
+     SAMPLE_S16BE, 12, 0x3f},
+    {"RIFX 2.1 mask", CONTAINER_RIFX, masked(fmt(0xfffe, 3, 48000, 6, 16, 16, 1), 0xb), SAMPLES_CHANNEL_MASK,
+     SAMPLE_S16, 0, 0},
+    {"mask checked after the block alignment", CONTAINER_WAV, masked(fmt(0xfffe, 3, 48000, 8, 16, 16, 1), 0xb),
+     SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0, 0},
+};
+
+TEST(PcmpressSamples, RifxAmbisonicAndMaskRules)
+{
+	for (const WavRuleCase &c : kWavRuleCases) {
+		SCOPED_TRACE(c.name);
+		struct header_state header = {};
+		header.container = c.container;
+		header.format_seen = true;
+		header.format = c.format;
+		struct sample_layout layout;
+		ASSERT_EQ(samples_layout(&header, &layout), c.refusal);
+		if (c.refusal != SAMPLES_ENCODABLE)
+			continue;
+		EXPECT_EQ(layout.type, c.type);
+		EXPECT_EQ(layout.channels, c.format.channels);
+		EXPECT_EQ(layout.rate, c.format.rate);
+		EXPECT_EQ(layout.frame_bytes, c.frame_bytes);
+		EXPECT_EQ(layout.channel_mask, c.channel_mask);
+	}
+}
+
+// The WAV speaker masks of one speaker a channel (2 to 8): those whose
+// speakers each have a place in Vorbis's order for that count are taken as
+// the frame's order, the others refused.
+TEST(PcmpressSamples, SpeakerMasksTakenOrRefused)
+{
+	const uint32_t fitting[] = {0x3, 0x7, 0x33, 0x603, 0x37, 0x607, 0x3f, 0x60f, 0x70f, 0x13f, 0x63f};
+	const uint32_t refused[] = {
+	    0xb,   // 2.1: LFE and no centre
+	    0x107, // 4.0: back centre
+	    0x137, // 6.0: back centre, no LFE
+	    0xf,   // 3.1
+	    0x3b,  // 4.1
+	    0x6,   // front right and centre
+	    0x30,  // a back pair alone
+	    0x600, // a side pair alone
+	    0x637, // 7.0 of back and side pairs: two speakers for one place
+	    0x633, // 6 channels without a centre
+	    0xff,  // 7.1 of front left and right of centre
+	    0x1007, 0x80000003,
+	};
+	for (uint32_t mask : fitting) {
+		SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << mask);
+		int channels = speakers(mask);
+		struct header_state header = {};
+		header.container = CONTAINER_WAV;
+		header.format_seen = true;
+		header.format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), mask);
+		struct sample_layout layout;
+		ASSERT_EQ(samples_layout(&header, &layout), SAMPLES_ENCODABLE);
+		EXPECT_EQ(layout.channel_mask, mask);
+		EXPECT_EQ(layout.channels, channels);
+	}
+	for (uint32_t mask : refused) {
+		SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << mask);
+		int channels = speakers(mask);
+		struct header_state header = {};
+		header.container = CONTAINER_WAVE64;
+		header.format_seen = true;
+		header.format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), mask);
+		struct sample_layout layout;
+		EXPECT_EQ(samples_layout(&header, &layout), SAMPLES_CHANNEL_MASK);
+	}
+}
+
+// The names of WAV's speaker mask bits, lowest first.
+const char *const kSpeakerNames[] = {"FL", "FR", "FC", "LFE", "BL", "BR", "FLC", "FRC", "BC", "SL", "SR"};
+
+struct MaskOrderCase {
+	uint32_t mask;
+	std::vector<std::string> vorbis; // the speakers in the Vorbis stream's order
+};
+
+// With a mask, the frame holds one channel a speaker in the order of their
+// bits; each must land at its speaker's place in Vorbis's order, a back pair
+// where the order has a side pair and the other way round.
+TEST(PcmpressSamples, MaskedChannelsLandInTheirVorbisPlaces)
+{
+	const MaskOrderCase cases[] = {
+	    {0x13f, {"FL", "FC", "FR", "BL", "BR", "BC", "LFE"}},
+	    {0x70f, {"FL", "FC", "FR", "SL", "SR", "BC", "LFE"}},
+	    {0x63f, {"FL", "FC", "FR", "SL", "SR", "BL", "BR", "LFE"}},
+	    {0x60f, {"FL", "FC", "FR", "SL", "SR", "LFE"}},
+	    {0x3f, {"FL", "FC", "FR", "BL", "BR", "LFE"}},
+	    {0x607, {"FL", "FC", "FR", "SL", "SR"}},
+	    {0x37, {"FL", "FC", "FR", "BL", "BR"}},
+	    {0x603, {"FL", "FR", "SL", "SR"}},
+	    {0x33, {"FL", "FR", "BL", "BR"}},
+	    {0x7, {"FL", "FC", "FR"}},
+	    {0x3, {"FL", "FR"}},
+	};
+	for (const MaskOrderCase &c : cases) {
+		SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << c.mask);
+		std::vector<std::string> frame_names;
+		for (int bit = 0; bit < 11; bit++)
+			if (c.mask >> bit & 1)
+				frame_names.push_back(kSpeakerNames[bit]);
+		int channels = (int)frame_names.size();
+		ASSERT_EQ(channels, (int)c.vorbis.size());
+
+		struct header_state header = {};
+		header.container = CONTAINER_WAV;
+		header.format_seen = true;
+		header.format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), c.mask);
+		struct sample_layout layout;
+		ASSERT_EQ(samples_layout(&header, &layout), SAMPLES_ENCODABLE);
+
+		std::string frame;
+		for (int wav = 0; wav < channels; wav++)
+			frame += le_bits((uint64_t)(wav + 1) * 1000, 2);
+		std::vector<std::vector<float>> out(channels, std::vector<float>(1, -99));
+		std::vector<float *> buffer;
+		for (auto &channel : out)
+			buffer.push_back(channel.data());
+		samples_convert(&layout, (const unsigned char *)frame.data(), 1, buffer.data());
+		for (int vorbis = 0; vorbis < channels; vorbis++) {
+			int wav = (int)(std::find(frame_names.begin(), frame_names.end(), c.vorbis[vorbis]) - frame_names.begin());
+			ASSERT_LT(wav, channels) << "no channel of the frame is " << c.vorbis[vorbis];
+			EXPECT_EQ(out[vorbis][0], (float)((wav + 1) * 1000) / 32768.0f)
+			    << "Vorbis channel " << vorbis << " should hold " << c.vorbis[vorbis];
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------
+// AIFF, AIFF-C, CAF and AU
+
+struct sound_format sound(enum sound_coding coding, bool big_endian, uint32_t channels, uint32_t rate, uint32_t bits,
+                          uint32_t frame_bytes = 0)
+{
+	struct sound_format format = {};
+	format.read = 32;
+	format.coding = coding;
+	format.big_endian = big_endian;
+	format.channels = channels;
+	format.rate = rate;
+	format.bits = bits;
+	format.frame_bytes = frame_bytes;
+	return format;
+}
+
+struct SoundCase {
+	const char *name;
+	struct sound_format sound;
+	enum samples_refusal refusal;
+	enum sample_type type;
+	size_t frame_bytes;
+};
+
+const SoundCase kSoundCases[] = {
+    {"signed 8-bit", sound(CODING_SIGNED, true, 1, 8000, 8), SAMPLES_ENCODABLE, SAMPLE_S8, 1},
+    {"signed 8-bit, little-endian", sound(CODING_SIGNED, false, 2, 8000, 8), SAMPLES_ENCODABLE, SAMPLE_S8, 2},
+    {"signed 4-bit in a byte", sound(CODING_SIGNED, true, 1, 8000, 4), SAMPLES_ENCODABLE, SAMPLE_S8, 1},
+    {"signed 12-bit", sound(CODING_SIGNED, true, 1, 8000, 12), SAMPLES_ENCODABLE, SAMPLE_S16BE, 2},
+    {"signed 16-bit", sound(CODING_SIGNED, true, 2, 44100, 16), SAMPLES_ENCODABLE, SAMPLE_S16BE, 4},
+    {"signed 16-bit, little-endian", sound(CODING_SIGNED, false, 2, 44100, 16), SAMPLES_ENCODABLE, SAMPLE_S16, 4},
+    {"signed 20-bit", sound(CODING_SIGNED, true, 2, 96000, 20), SAMPLES_ENCODABLE, SAMPLE_S24BE, 6},
+    {"signed 24-bit", sound(CODING_SIGNED, true, 6, 48000, 24), SAMPLES_ENCODABLE, SAMPLE_S24BE, 18},
+    {"signed 24-bit, little-endian", sound(CODING_SIGNED, false, 1, 48000, 24), SAMPLES_ENCODABLE, SAMPLE_S24, 3},
+    {"signed 32-bit", sound(CODING_SIGNED, true, 2, 48000, 32), SAMPLES_ENCODABLE, SAMPLE_S32BE, 8},
+    {"signed 32-bit, little-endian", sound(CODING_SIGNED, false, 2, 48000, 32), SAMPLES_ENCODABLE, SAMPLE_S32, 8},
+    {"unsigned 8-bit", sound(CODING_UNSIGNED, true, 1, 11025, 8), SAMPLES_ENCODABLE, SAMPLE_U8, 1},
+    {"float", sound(CODING_FLOAT, true, 2, 44100, 32), SAMPLES_ENCODABLE, SAMPLE_F32BE, 8},
+    {"float, little-endian", sound(CODING_FLOAT, false, 2, 44100, 32), SAMPLES_ENCODABLE, SAMPLE_F32, 8},
+    {"double", sound(CODING_FLOAT, true, 1, 22050, 64), SAMPLES_ENCODABLE, SAMPLE_F64BE, 8},
+    {"double, little-endian", sound(CODING_FLOAT, false, 1, 22050, 64), SAMPLES_ENCODABLE, SAMPLE_F64, 8},
+    {"A-law", sound(CODING_ALAW, true, 1, 8000, 8), SAMPLES_ENCODABLE, SAMPLE_ALAW, 1},
+    {"mu-law", sound(CODING_MULAW, true, 2, 8000, 8), SAMPLES_ENCODABLE, SAMPLE_MULAW, 2},
+    {"255 channels of double", sound(CODING_FLOAT, true, 255, 8000, 64), SAMPLES_ENCODABLE, SAMPLE_F64BE, 2040},
+    {"rate of 2^32 - 1, left to the encoder set-up", sound(CODING_SIGNED, true, 2, 0xffffffffu, 16),
+     SAMPLES_ENCODABLE, SAMPLE_S16BE, 4},
+    {"CAF packet of one frame", sound(CODING_SIGNED, true, 2, 44100, 16, 4), SAMPLES_ENCODABLE, SAMPLE_S16BE, 4},
+    {"CAF mu-law packet", sound(CODING_MULAW, true, 1, 8000, 8, 1), SAMPLES_ENCODABLE, SAMPLE_MULAW, 1},
+    {"compressed", sound(CODING_COMPRESSED, true, 2, 44100, 16), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
+    {"signed of 0 bits", sound(CODING_SIGNED, true, 2, 44100, 0), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"signed of 33 bits", sound(CODING_SIGNED, true, 2, 44100, 33), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"signed of 64 bits", sound(CODING_SIGNED, true, 2, 44100, 64), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"unsigned of 16 bits", sound(CODING_UNSIGNED, true, 2, 44100, 16), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"unsigned of 0 bits", sound(CODING_UNSIGNED, true, 2, 44100, 0), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"float of 16 bits", sound(CODING_FLOAT, true, 2, 44100, 16), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"float of 24 bits", sound(CODING_FLOAT, true, 2, 44100, 24), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
+    {"0 channels", sound(CODING_SIGNED, true, 0, 44100, 16), SAMPLES_NO_CHANNELS_OR_RATE, SAMPLE_S16, 0},
+    {"rate 0", sound(CODING_SIGNED, true, 2, 0, 16), SAMPLES_NO_CHANNELS_OR_RATE, SAMPLE_S16, 0},
+    {"256 channels", sound(CODING_SIGNED, true, 256, 44100, 16), SAMPLES_TOO_MANY_CHANNELS, SAMPLE_S16, 0},
+    {"2^32 - 1 channels", sound(CODING_SIGNED, true, 0xffffffffu, 44100, 16), SAMPLES_TOO_MANY_CHANNELS, SAMPLE_S16,
+     0},
+    {"CAF packet of 6 bytes for 16-bit stereo", sound(CODING_SIGNED, true, 2, 44100, 16, 6), SAMPLES_BAD_BLOCK_ALIGN,
+     SAMPLE_S16, 0},
+    {"CAF 24 bits in 4-byte containers", sound(CODING_SIGNED, false, 2, 48000, 24, 8), SAMPLES_BAD_BLOCK_ALIGN,
+     SAMPLE_S16, 0},
+};
+
+TEST(PcmpressSamples, SoundFormatsEncodedAndRefused)
+{
+	const enum header_container containers[] = {CONTAINER_AIFF, CONTAINER_AIFC, CONTAINER_CAF, CONTAINER_AU};
+	for (const SoundCase &c : kSoundCases) {
+		SCOPED_TRACE(c.name);
+		struct sample_layout direct = samples_default;
+		ASSERT_EQ(samples_sound_layout(&c.sound, &direct), c.refusal);
+		for (enum header_container container : containers) {
+			SCOPED_TRACE("container " + std::to_string(container));
+			struct header_state header = {};
+			header.container = container;
+			header.format_seen = true;
+			header.sound = c.sound;
+			header.format.tag = 1; // the WAV fields are not these containers'
+			struct sample_layout layout;
+			ASSERT_EQ(samples_layout(&header, &layout), c.refusal);
+			if (c.refusal != SAMPLES_ENCODABLE)
+				continue;
+			EXPECT_EQ(layout.type, c.type);
+			EXPECT_EQ(layout.channels, (int)c.sound.channels);
+			EXPECT_EQ(layout.rate, c.sound.rate);
+			EXPECT_EQ(layout.frame_bytes, c.frame_bytes);
+			EXPECT_EQ(layout.sample_bytes * layout.channels, c.frame_bytes);
+			EXPECT_EQ(layout.channel_mask, 0u);
+		}
+	}
+}
+
+// A container walked to its samples without a format chunk: RIFF WAVE and
+// bare samples are 16-bit stereo at 44,100 Hz as ever, the others refused.
+TEST(PcmpressSamples, OnlyWavAndBareSamplesGoWithoutAFormatChunk)
+{
+	const struct {
+		enum header_container container;
+		enum samples_refusal refusal;
+	} cases[] = {
+	    {CONTAINER_BARE, SAMPLES_ENCODABLE}, {CONTAINER_WAV, SAMPLES_ENCODABLE},  {CONTAINER_RIFX, SAMPLES_NO_FORMAT},
+	    {CONTAINER_WAVE64, SAMPLES_NO_FORMAT}, {CONTAINER_AIFF, SAMPLES_NO_FORMAT}, {CONTAINER_AIFC, SAMPLES_NO_FORMAT},
+	    {CONTAINER_CAF, SAMPLES_NO_FORMAT},    {CONTAINER_AU, SAMPLES_NO_FORMAT},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE("container " + std::to_string(c.container));
+		struct header_state header = {};
+		header.container = c.container;
+		header.sound = sound(CODING_SIGNED, true, 1, 8000, 8); // not read before the samples
+		struct sample_layout layout;
+		ASSERT_EQ(samples_layout(&header, &layout), c.refusal);
+		if (c.refusal == SAMPLES_ENCODABLE) {
+			EXPECT_EQ(layout.type, SAMPLE_S16);
+			EXPECT_EQ(layout.channels, 2);
+			EXPECT_EQ(layout.rate, 44100u);
+		}
+	}
 }
 
 } // namespace
