@@ -395,6 +395,25 @@ TEST(PcmpressFlacInput, ChannelMaskWithoutAPlaceInVorbisOrderIsRefused)
 	EXPECT_EQ(run.out, "");
 }
 
+// Without a STREAMINFO block there is no format to encode in: nothing on
+// standard output. The bytes are made here: "fLaC", then a block header
+// (last block, type 0, 34 bytes) and fewer bytes than it states, or junk
+// where block headers should be.
+TEST(PcmpressFlacInput, WithoutStreaminfoNothingIsWritten)
+{
+	const std::string cut = std::string("fLaC\x80\x00\x00\x22", 8) + std::string(10, '\x11');
+	const std::string junk = "fLaC" + std::string(4000, '\xff');
+	for (const std::string &input : {cut, junk}) {
+		for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+			SCOPED_TRACE(vt::feed_name(feed));
+			vt::RunResult run = vt::run_tool("pcmpress", input, options_for(feed));
+			EXPECT_NE(run.err.find("FLAC stream has no STREAMINFO block.\n"), std::string::npos) << run.err;
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(run.out, "");
+		}
+	}
+}
+
 TEST(PcmpressFlacInput, OggStreamOfAnotherCodecIsStillRefused)
 {
 	// A Vorbis stream: pcmpress's own output.
