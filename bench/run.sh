@@ -5,7 +5,7 @@
 # and 10 minutes. Prints one table: instruction counts under callgrind, median
 # CPU time (user + system) of several runs, and peak resident memory; then
 # the instructions of pcmpress's conversion of 24-bit, float and 5.1 WAV
-# input, 16-bit AIFF and float CAF.
+# input, 16-bit AIFF and float CAF, and of its decoding of 16-bit FLAC.
 #
 # Environment:
 #   BUILD                 build directory (default: build), made with the
@@ -43,6 +43,10 @@ if ! command -v valgrind >/dev/null 2>&1; then
 	echo "bench: valgrind missing; run scripts/setup.sh" >&2
 	exit 1
 fi
+if ! command -v sox >/dev/null 2>&1; then
+	echo "bench: sox missing (it writes the FLAC input); run scripts/setup.sh" >&2
+	exit 1
+fi
 
 mkdir -p "$work"
 
@@ -75,6 +79,15 @@ for input in s24.wav f32.wav six.wav aiff.aiff caf.caf; do
 		mv "$work/$type.part" "$work/music-1m-$input"
 	fi
 done
+
+# FLAC, 16-bit stereo at 44.1 kHz: the 1-minute music through SoX's FLAC
+# writer (libFLAC, blocks of 4,096 frames), and the floats it stands for.
+if [ ! -s "$work/music-1m.flac" ]; then
+	"$benchbin/bench-makewav" 60 s16 "$work/music-1m-s16.floats" > "$work/s16.part"
+	sox -t wav "$work/s16.part" -t flac "$work/flac.part"
+	rm -f "$work/s16.part"
+	mv "$work/flac.part" "$work/music-1m.flac"
+fi
 
 # Total instructions (Ir) of one run under callgrind.
 instructions() { # input program [arguments]
@@ -133,6 +146,12 @@ for case in "s24.wav 2 682" "f32.wav 2 512" "six.wav 6 341" "aiff.aiff 2 1024" "
 	bare_ir=$(instructions "$work/music-1m-$type.floats" "$benchbin/bench-bare-encode" $2 44100 $3)
 	echo "pcmpress/$type $2 $tool_ir $bare_ir" >> "$conversions"
 done
+# FLAC: libFLAC's decoding and the conversion against the same floats fed
+# to the bare loop, 1,024 frames at a time (the blocks the floats come in).
+echo "bench: pcmpress/flac, 1 min, instructions" >&2
+tool_ir=$(instructions "$work/music-1m.flac" "$bin/pcmpress")
+bare_ir=$(instructions "$work/music-1m-s16.floats" "$benchbin/bench-bare-encode" 2 44100 1024)
+echo "pcmpress/flac 2 $tool_ir $bare_ir" >> "$conversions"
 loadafter=$(cut -d' ' -f1-3 /proc/loadavg)
 rm -f "$work/callgrind.out" "$work/callgrind.log"
 
@@ -171,7 +190,7 @@ END {
 	       rss["jumpcheck/q0.1", 1], rss["jumpcheck/q0.1", 10], perframe, constant / 1024
 }'
 echo
-echo "pcmpress's conversion, 1 minute, against the bare loop fed the same floats:"
+echo "pcmpress's conversion (FLAC: decoding and conversion), 1 minute, against the bare loop fed the same floats:"
 awk '{
 	frames = 60 * 44100
 	printf "  %-14s %13s %13s  ratio %.4f  %.2f more a sample\n", $1, $3, $4, $3 / $4,

@@ -2,8 +2,9 @@
 # Debian package of the five programs and their manual pages:
 #   cpack -G DEB            (from the build directory)
 # The runtime dependencies (libc6, libogg0, libvorbis0a, libvorbisenc2,
-# libvorbisfile3) are worked out by dpkg-shlibdeps from the programs
-# themselves, with the minimum versions the system's shlibs files state.
+# libvorbisfile3, and libflac12 for pcmpress) are worked out by
+# dpkg-shlibdeps from the programs themselves, with the minimum versions the
+# system's shlibs files state.
 # The programs are stripped and the manual pages and the changelog compressed
 # in the package, as Debian does; its copyright file names the licence in the
 # machine-readable format.
@@ -16,10 +17,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "small Ogg Vorbis filters: encode, decode, report on chains, test seeking")
 set(CPACK_PACKAGE_DESCRIPTION
     "Five single-purpose command-line filters around Ogg Vorbis, each reading
-standard input: pcmpress encodes 16-bit stereo 44.1 kHz PCM (WAV or bare);
-pcmtap decodes to raw 16-bit PCM with libogg and libvorbis, page by page;
-easytap does the same through libvorbisfile; linkscan reports on the
-logical bitstreams of a chained file; jumpcheck tests libvorbisfile's
+standard input: pcmpress encodes PCM (WAV, AIFF, CAF, Wave64, AU or bare)
+and FLAC; pcmtap decodes to raw 16-bit PCM with libogg and libvorbis, page
+by page; easytap does the same through libvorbisfile; linkscan reports on
+the logical bitstreams of a chained file; jumpcheck tests libvorbisfile's
 seeking on a file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 # Stripped in the staging tree (PackageStaging.cmake) with Debian's options,

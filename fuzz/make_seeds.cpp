@@ -4,8 +4,9 @@
 //                               several rates, short lengths, chains
 //   make_seeds pcm DIR          inputs of pcmpress: bare PCM, WAV of every sample
 //                               type, RIFX, Wave64, AIFF, AIFF-C, CAF and AU in
-//                               each coding, channel masks, and the MP3, FLAC,
-//                               Ogg, Matroska and MP4 inputs it refuses
+//                               each coding, channel masks, FLAC and Ogg FLAC
+//                               files (libFLAC's encoder), and the MP3, Ogg,
+//                               Matroska and MP4 inputs it refuses
 //   make_seeds setup-fault DIR  streams whose setup header libvorbis takes in
 //                               but cannot set up a decoder for
 #include <cmath>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
@@ -622,7 +625,9 @@ void foreign_seeds(const std::string &dir)
 	// MPEG-2.5 layer II, 160 kbit/s, 8 kHz: the longest frame, 2,880 bytes.
 	seed("mpeg_like_long_frame.pcm", std::string("\xff\xe5\xe8\x00", 4) + tone(PCM_INT, 2, false, 2, 740));
 
-	// ID3v2 in front of MP3 and of FLAC, one with a footer.
+	// ID3v2 in front of MP3 and of FLAC, one with a footer. The FLAC here is
+	// a STREAMINFO block of 0x01 bytes that says it is not the last, and
+	// nothing a decoder could read behind it; flac_seeds writes whole ones.
 	std::string flac = std::string("fLaC\x00\x00\x00\x22", 8) + std::string(34, '\x01');
 	seed("id3_mp3.mp3", std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + "TIT2" + be_bytes(5, 4) +
 	                        std::string("\0\0\0seed", 7) + std::string(5, '\0') + frame + frame);
@@ -642,6 +647,145 @@ void foreign_seeds(const std::string &dir)
 	                          std::string(64, '\0'));
 	seed("mp4.m4a", be_bytes(24, 4) + "ftypM4A " + be_bytes(0x200, 4) + "isomM4A " + be_bytes(72, 4) + "mdat" +
 	                    std::string(64, '\x21'));
+}
+
+// A file in memory that libFLAC's encoder writes, seeks back in to fill in
+// STREAMINFO's sample count and MD5 signature, and for Ogg reads back.
+struct MemoryFile {
+	Bytes bytes;
+	size_t at = 0;
+};
+
+FLAC__StreamEncoderWriteStatus memory_write(const FLAC__StreamEncoder *, const FLAC__byte buffer[], size_t bytes,
+                                            uint32_t, uint32_t, void *data)
+{
+	MemoryFile *file = (MemoryFile *)data;
+	if (file->bytes.size() < file->at + bytes)
+		file->bytes.resize(file->at + bytes);
+	memcpy(file->bytes.data() + file->at, buffer, bytes);
+	file->at += bytes;
+	return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+FLAC__StreamEncoderSeekStatus memory_seek(const FLAC__StreamEncoder *, FLAC__uint64 offset, void *data)
+{
+	((MemoryFile *)data)->at = (size_t)offset;
+	return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus memory_tell(const FLAC__StreamEncoder *, FLAC__uint64 *offset, void *data)
+{
+	*offset = ((MemoryFile *)data)->at;
+	return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamEncoderReadStatus memory_read(const FLAC__StreamEncoder *, FLAC__byte buffer[], size_t *bytes,
+                                          void *data)
+{
+	MemoryFile *file = (MemoryFile *)data;
+	size_t left = file->at < file->bytes.size() ? file->bytes.size() - file->at : 0;
+	*bytes = *bytes < left ? *bytes : left;
+	memcpy(buffer, file->bytes.data() + file->at, *bytes);
+	file->at += *bytes;
+	return *bytes ? FLAC__STREAM_ENCODER_READ_STATUS_CONTINUE : FLAC__STREAM_ENCODER_READ_STATUS_END_OF_STREAM;
+}
+
+struct FlacPlan {
+	unsigned channels, bits, rate, frames, blocksize;
+	bool ogg;
+	std::vector<std::string> comments; // NAME=value
+	bool picture;
+};
+
+// A FLAC stream of one tone a channel, at full scale less 1 dB.
+Bytes flac_file(const FlacPlan &plan)
+{
+	MemoryFile file;
+	FLAC__StreamEncoder *encoder = FLAC__stream_encoder_new();
+	FLAC__stream_encoder_set_channels(encoder, plan.channels);
+	FLAC__stream_encoder_set_bits_per_sample(encoder, plan.bits);
+	FLAC__stream_encoder_set_sample_rate(encoder, plan.rate);
+	FLAC__stream_encoder_set_blocksize(encoder, plan.blocksize);
+	FLAC__stream_encoder_set_compression_level(encoder, 5);
+	std::vector<FLAC__StreamMetadata *> blocks;
+	if (!plan.comments.empty()) {
+		FLAC__StreamMetadata *tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+		for (const std::string &comment : plan.comments) {
+			FLAC__StreamMetadata_VorbisComment_Entry entry = {(FLAC__uint32)comment.size(),
+			                                                  (FLAC__byte *)comment.data()};
+			FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, true);
+		}
+		blocks.push_back(tags);
+	}
+	if (plan.picture) {
+		FLAC__StreamMetadata *picture = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
+		static char mime[] = "image/png";
+		static FLAC__byte description[] = "Front", data[] = "\x89PNG\r\n\x1a\n not a whole picture";
+		picture->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+		FLAC__metadata_object_picture_set_mime_type(picture, mime, true);
+		FLAC__metadata_object_picture_set_description(picture, description, true);
+		FLAC__metadata_object_picture_set_data(picture, data, sizeof data - 1, true);
+		blocks.push_back(picture);
+	}
+	if (!blocks.empty())
+		FLAC__stream_encoder_set_metadata(encoder, blocks.data(), (uint32_t)blocks.size());
+	FLAC__StreamEncoderInitStatus status =
+	    plan.ogg ? FLAC__stream_encoder_init_ogg_stream(encoder, memory_read, memory_write, memory_seek, memory_tell,
+	                                                     NULL, &file)
+	             : FLAC__stream_encoder_init_stream(encoder, memory_write, memory_seek, memory_tell, NULL, &file);
+	if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+		fprintf(stderr, "make_seeds: FLAC encoder refused its set-up\n");
+		exit(1);
+	}
+	std::vector<FLAC__int32> interleaved;
+	double peak = 0.89 * (double)(1L << (plan.bits - 1));
+	for (unsigned i = 0; i < plan.frames; i++)
+		for (unsigned c = 0; c < plan.channels; c++)
+			interleaved.push_back((FLAC__int32)(peak * sin(i * (0.02 + 0.01 * c))));
+	if (!FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), plan.frames) ||
+	    !FLAC__stream_encoder_finish(encoder)) {
+		fprintf(stderr, "make_seeds: FLAC encoder failed\n");
+		exit(1);
+	}
+	FLAC__stream_encoder_delete(encoder);
+	for (FLAC__StreamMetadata *block : blocks)
+		FLAC__metadata_object_delete(block);
+	return file.bytes;
+}
+
+// FLAC and Ogg FLAC: bit depths, channel counts, tags and a picture, an
+// ID3v2 tag in front (and one with a footer), and the damage pcmpress must
+// name: a cut, flipped bytes in a frame, an MD5 signature that does not
+// match.
+void flac_seeds(const std::string &dir)
+{
+	Bytes stereo = flac_file({2, 16, 44100, 3000, 576, false, {}, false});
+	write_file(dir + "/flac_stereo16.flac", stereo);
+	write_file(dir + "/flac_mono8.flac", flac_file({1, 8, 8000, 2000, 192, false, {}, false}));
+	write_file(dir + "/flac_mono24.flac", flac_file({1, 24, 96000, 1500, 1152, false, {}, false}));
+	write_file(dir + "/flac_six_mask.flac",
+	           flac_file({6, 16, 48000, 1200, 576, false, {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x3f"}, false}));
+	write_file(dir + "/flac_three_mask_refused.flac",
+	           flac_file({3, 16, 48000, 600, 576, false, {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0xb"}, false}));
+	write_file(dir + "/flac_tags_picture.flac",
+	           flac_file({2, 16, 22050, 1000, 576, false,
+	                      {"TITLE=Seed", "ARTIST=Sigur R\xc3\xb3s", "ENCODER=seed", "TRACKNUMBER=1"}, true}));
+	write_file(dir + "/oggflac_stereo16.oga", flac_file({2, 16, 44100, 2000, 576, true, {"TITLE=Ogg"}, false}));
+	// ID3v2.3 with 2 bytes of padding; ID3v2.4 with a footer, which the
+	// tag's size does not count.
+	const char id3[] = "ID3\x03\x00\x00\x00\x00\x00\x02\x00\x00";
+	write_file(dir + "/flac_id3_stereo16.flac", Bytes(id3, id3 + 12) + stereo);
+	const char id3_footer[] = "ID3\x04\x00\x10\x00\x00\x00\x04\x00\x00\x00\x00"
+	                          "3DI\x04\x00\x10\x00\x00\x00\x04";
+	write_file(dir + "/flac_id3_footer_stereo16.flac", Bytes(id3_footer, id3_footer + 24) + stereo);
+	write_file(dir + "/flac_cut.flac", Bytes(stereo.begin(), stereo.begin() + (long)stereo.size() * 2 / 3));
+	Bytes flipped = stereo;
+	for (size_t i = flipped.size() / 2; i < flipped.size() / 2 + 8; i++)
+		flipped[i] ^= 0x5a;
+	write_file(dir + "/flac_flipped.flac", flipped);
+	Bytes md5 = stereo;
+	md5[8 + 18] ^= 1; // the first byte of STREAMINFO's MD5 signature
+	write_file(dir + "/flac_md5_differs.flac", md5);
 }
 
 // Raw PCM for the encoder: bare samples and WAV-headed ones.
@@ -671,6 +815,7 @@ void pcm_seeds(const std::string &dir)
 	format_seeds(dir);
 	container_seeds(dir);
 	foreign_seeds(dir);
+	flac_seeds(dir);
 }
 
 // A hand-made stream at 44,100 Hz with blocks of 256 samples whose

@@ -14,15 +14,31 @@
 // input bytes by its own rules (byte order, sign, scale, clipping, G.711,
 // the channel's place in Vorbis's order), so that a conversion or a channel
 // that lands elsewhere is a finding and not only a sample out of range.
+//
+// FLAC (at the start or behind an ID3v2 tag) and Ogg whose first packet
+// begins 0x7F "FLAC" take pcmpress's libFLAC path: the bytes taken to
+// recognise them served to libFLAC first, then the rest of the input, the
+// metadata up to the first frame, then one frame at a time into the encoder.
+// libFLAC on damaged input must not crash or hang, every byte it is served
+// must be the input's own from where the stream starts, every sample it
+// hands over must land in its Vorbis channel at full scale 2^(bits - 1),
+// and a frame that is not fed, an error it reports, or a stop short of the
+// stream's end must turn the run's verdict to damaged (status 1): no frame
+// is lost silently. The comments written must be FLAC's, pictures in base64.
 // Anything else aborts.
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
+#include <strings.h>
+
+#include <FLAC/stream_decoder.h>
 #include <vorbis/vorbisenc.h>
 
 #include "fuzz_support.h"
+#include "pcmpress/flac.h"
 #include "pcmpress/header.h"
 #include "pcmpress/samples.h"
 
@@ -148,6 +164,44 @@ void walk_again(const uint8_t *data, size_t size, const struct header_state &mai
 		     (unsigned long long)b.offset);
 }
 
+// The bytes an ID3v2 tag at the start of the input takes, or 0 where there
+// is none: a 10-byte header ("ID3", a major version of 2 to 4 and a
+// revision other than 0xFF, as the walk takes them), the size in four
+// 7-bit bytes, and 10 more for the footer that flag 0x10 announces.
+uint64_t id3_tag_length(const uint8_t *data, size_t size)
+{
+	if (size < 10 || memcmp(data, "ID3", 3) != 0 || data[3] < 2 || data[3] > 4 || data[4] == 0xff)
+		return 0;
+	uint64_t length = 0;
+	for (int i = 6; i < 10; i++) {
+		if (data[i] >= 0x80)
+			return 0;
+		length = length * 128 + data[i];
+	}
+	return 10 + length + (data[5] & 0x10 ? 10 : 0);
+}
+
+// Where the FLAC stream that pcmpress must decode starts in the input, or
+// -1 when it must not: "fLaC" at the start, or behind an ID3v2 tag; an Ogg
+// page whose body (as its lacing values count it, 5 bytes or more) begins
+// 0x7F "FLAC".
+long long flac_stream_at(const uint8_t *data, size_t size)
+{
+	if (size >= 8 && memcmp(data, "fLaC", 4) == 0)
+		return 0;
+	uint64_t tag = id3_tag_length(data, size);
+	if (tag != 0 && tag + 4 <= size && memcmp(data + tag, "fLaC", 4) == 0)
+		return (long long)tag;
+	if (size < 27 || memcmp(data, "OggS", 4) != 0 || size < 27 + (size_t)data[26])
+		return -1;
+	size_t body = 27 + (size_t)data[26], lacing = 0;
+	for (size_t i = 27; i < body; i++)
+		lacing += data[i];
+	if (lacing >= 5 && body + 5 <= size && memcmp(data + body, "\x7f" "FLAC", 5) == 0)
+		return 0;
+	return -1;
+}
+
 // What the first bytes say, read here by their own rules; the walk must
 // agree. Bare samples start 8 bytes after the first "da" at an even offset
 // below 60, or at offset 60: the walk must have taken the input up to there
@@ -190,6 +244,15 @@ void check_recognition(const uint8_t *data, size_t size, const struct header_sta
 		fail("MP3 refused without an ID3v2 tag or a frame header in front");
 	if (header.foreign == FOREIGN_MP4 && !starts(4, "ftyp", 4))
 		fail("MP4 refused without \"ftyp\" at offset 4");
+	// FLAC behind an ID3v2 tag: "fLaC" where the tag ends, its footer
+	// counted.
+	uint64_t tag = id3_tag_length(data, size);
+	bool behind_tag = tag != 0 && starts(tag, "fLaC", 4);
+	if (behind_tag && header.foreign != FOREIGN_FLAC)
+		fail("\"fLaC\" behind an ID3v2 tag of %llu bytes, the walk says foreign format %d",
+		     (unsigned long long)tag, header.foreign);
+	if (header.foreign == FOREIGN_FLAC && !(starts(0, "fLaC", 4) && size >= 8) && !behind_tag)
+		fail("FLAC recognised without \"fLaC\" at the start or behind an ID3v2 tag");
 	if (header.container != CONTAINER_BARE || header.foreign != FOREIGN_NONE)
 		return;
 	size_t start = 60;
@@ -474,6 +537,338 @@ void check_samples(const struct sample_layout &layout, const uint8_t *data, uint
 	}
 }
 
+// ---- FLAC and Ogg FLAC -----------------------------------------------------
+
+// A comment that the Vorbis header must hold: the text, or for a picture
+// the block's body, which the comment holds in base64 behind
+// "METADATA_BLOCK_PICTURE=".
+struct expected_comment {
+	std::string text;
+	bool picture;
+};
+
+// pcmpress's FLAC input (pcmpress.cpp), reading from the harness's FILE,
+// with what the harness counts beside it.
+struct FlacInput {
+	FILE *in;
+	FLAC__StreamDecoder *decoder;
+	unsigned char taken[flac_ogg_page_header + 255 + sizeof flac_ogg_mark];
+	size_t taken_count, served;
+	bool ogg, streaminfo_seen, damaged;
+	FLAC__StreamMetadata_StreamInfo streaminfo;
+	uint32_t channel_mask;
+	vorbis_comment *comments;
+	vorbis_dsp_state *encoder;
+	const struct sample_layout *layout;
+	uint64_t decoded;
+	// The harness's own: the input, and where the next byte served to
+	// libFLAC must come from; its reading of the channel mask comment; the
+	// comments the Vorbis header must carry after pcmpress's ENCODER; the
+	// samples a channel handed over and fed; the errors reported.
+	const uint8_t *input;
+	size_t size;
+	uint64_t at;
+	uint32_t own_mask;
+	std::vector<struct expected_comment> *expected_comments;
+	uint64_t handed, fed;
+	long errors;
+};
+
+FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes, void *data)
+{
+	FlacInput *flac = (FlacInput *)data;
+	size_t count, asked = *bytes;
+	if (flac->served < flac->taken_count) {
+		count = flac->taken_count - flac->served < *bytes ? flac->taken_count - flac->served : *bytes;
+		memcpy(buffer, flac->taken + flac->served, count);
+		flac->served += count;
+	} else {
+		count = *bytes == 0 ? 0 : fread(buffer, 1, *bytes, flac->in);
+	}
+	if (flac->at + count > flac->size || memcmp(buffer, flac->input + flac->at, count) != 0)
+		fail("the %zu bytes served to libFLAC are not the input's at offset %llu", count,
+		     (unsigned long long)flac->at);
+	flac->at += count;
+	if (asked > 0 && count == 0 && flac->at != flac->size)
+		fail("libFLAC told of the end at offset %llu of %zu", (unsigned long long)flac->at, flac->size);
+	*bytes = count;
+	fz::note(99, count);
+	return count > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+}
+
+FLAC__bool flac_eof(const FLAC__StreamDecoder *, void *data)
+{
+	FlacInput *flac = (FlacInput *)data;
+	return flac->served >= flac->taken_count && feof(flac->in);
+}
+
+// The mask of a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment, read here: the
+// name in any case, '=', "0x" or "0X" and 1 to 8 hexadecimal digits.
+bool own_channel_mask(const unsigned char *entry, size_t length, uint32_t *mask)
+{
+	static const char name[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=";
+	size_t name_length = sizeof name - 1;
+	if (length < name_length + 3 || length > name_length + 10 || strncasecmp((const char *)entry, name, name_length))
+		return false;
+	std::string value((const char *)entry + name_length, length - name_length);
+	if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X') ||
+	    value.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos)
+		return false;
+	*mask = (uint32_t)strtoul(value.c_str() + 2, NULL, 16);
+	return true;
+}
+
+bool named(const unsigned char *entry, size_t length, const char *name)
+{
+	size_t name_length = strlen(name);
+	return length > name_length && entry[name_length] == '=' && strncasecmp((const char *)entry, name, name_length) == 0;
+}
+
+void put_be32(std::string &out, uint32_t value)
+{
+	for (int shift = 24; shift >= 0; shift -= 8)
+		out += (char)(value >> shift & 0xff);
+}
+
+void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *block, void *data)
+{
+	FlacInput *flac = (FlacInput *)data;
+	fz::note(100, block->type);
+	if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
+		flac->streaminfo = block->data.stream_info;
+		flac->streaminfo_seen = true;
+	} else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+		const FLAC__StreamMetadata_VorbisComment *tags = &block->data.vorbis_comment;
+		for (FLAC__uint32 i = 0; i < tags->num_comments; i++) {
+			const FLAC__StreamMetadata_VorbisComment_Entry *entry = &tags->comments[i];
+			if (entry->entry == NULL)
+				continue;
+			own_channel_mask(entry->entry, entry->length, &flac->own_mask);
+			// vorbis_comment_add takes a C string: an entry goes over up to
+			// a NUL in it.
+			if (!named(entry->entry, entry->length, "ENCODER") &&
+			    !named(entry->entry, entry->length, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK"))
+				flac->expected_comments->push_back(
+				    {std::string((const char *)entry->entry, strnlen((const char *)entry->entry, entry->length)),
+				     false});
+			flac_channel_mask(entry->entry, entry->length, &flac->channel_mask);
+			if (flac_comment_carried(entry->entry, entry->length))
+				vorbis_comment_add(flac->comments, std::string((const char *)entry->entry, entry->length).c_str());
+		}
+	} else if (block->type == FLAC__METADATA_TYPE_PICTURE) {
+		const FLAC__StreamMetadata_Picture *picture = &block->data.picture;
+		// The block's body as the file holds it, which the comment must
+		// carry in base64: decoded_frames decodes it and compares.
+		const char *mime = picture->mime_type ? picture->mime_type : "";
+		const char *description = picture->description ? (const char *)picture->description : "";
+		uint32_t data_length = picture->data ? picture->data_length : 0;
+		std::string body;
+		put_be32(body, (uint32_t)picture->type);
+		put_be32(body, (uint32_t)strlen(mime));
+		body += mime;
+		put_be32(body, (uint32_t)strlen(description));
+		body += description;
+		for (uint32_t number : {picture->width, picture->height, picture->depth, picture->colors, data_length})
+			put_be32(body, number);
+		body.append((const char *)picture->data, data_length);
+		flac->expected_comments->push_back({body, true});
+		struct flac_picture fields = {(uint32_t)picture->type, mime, description, picture->width, picture->height,
+		                              picture->depth, picture->colors, picture->data, data_length};
+		vorbis_comment_add(flac->comments, flac_picture_comment(&fields).c_str());
+	}
+}
+
+// One frame into the encoder as pcmpress feeds it; every cell of the
+// encoder's buffer must then hold the sample that lands there by the
+// harness's own reading: the channel's Vorbis place, full scale 2^(bits-1).
+FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
+                                          const FLAC__int32 *const channel[], void *data)
+{
+	FlacInput *flac = (FlacInput *)data;
+	unsigned samples = frame->header.blocksize, bits = frame->header.bits_per_sample;
+	fz::note(101, samples);
+	if (flac->encoder == NULL) {
+		// pcmpress asks for frames only once its encoder is set up; one
+		// handed over before would be lost.
+		if (samples != 0)
+			fail("libFLAC handed a frame of %u samples while reading the metadata", samples);
+		return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+	}
+	flac->handed += samples;
+	if (samples == 0)
+		return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+	if ((int)frame->header.channels != flac->layout->channels || bits < 4 || bits > 32) {
+		flac->damaged = true;
+		return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+	}
+	const struct sample_layout &layout = *flac->layout;
+	float **buffer = vorbis_analysis_buffer(flac->encoder, (int)samples);
+	for (int c = 0; c < layout.channels; c++)
+		for (unsigned i = 0; i < samples; i++)
+			buffer[c][i] = NAN;
+	for (int c = 0; c < layout.channels; c++)
+		flac_convert(channel[c], samples, flac_scale(bits), buffer[samples_layout_channel(&layout, c)]);
+	for (int c = 0; c < layout.channels; c++) {
+		int place = vorbis_place(layout.channel_mask, layout.channels, c);
+		for (unsigned i = 0; i < samples; i++) {
+			float want = (float)std::ldexp((double)channel[c][i], -(int)(bits - 1)), got = buffer[place][i];
+			if (!(got == want) || !(got >= -1.0f && got <= 1.0f))
+				fail("FLAC, %u bits, channel %d of %d, sample %llu: %.9g, not %.9g (value %d)", bits, c,
+				     layout.channels, (unsigned long long)(flac->decoded + i), (double)got, (double)want,
+				     (int)channel[c][i]);
+		}
+	}
+	vorbis_analysis_wrote(flac->encoder, (int)samples);
+	flac->decoded += samples;
+	flac->fed += samples;
+	return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status, void *data)
+{
+	FlacInput *flac = (FlacInput *)data;
+	fz::note(102, status);
+	flac->errors++;
+	flac->damaged = true;
+}
+
+bool flac_recognise(FlacInput *flac, const struct header_state *header)
+{
+	if (header->foreign == FOREIGN_FLAC) {
+		bool at_start = memcmp(header->magic, "fLaC", 4) == 0;
+		flac->taken_count = at_start ? 8 : 4;
+		memcpy(flac->taken, at_start ? header->magic : (const unsigned char *)"fLaC", flac->taken_count);
+		return true;
+	}
+	if (header->foreign != FOREIGN_OGG)
+		return false;
+	memcpy(flac->taken, header->magic, 8);
+	flac->taken_count = 8;
+	size_t need;
+	while ((need = flac_ogg_need(flac->taken, flac->taken_count)) > flac->taken_count) {
+		if (need > sizeof flac->taken)
+			fail("flac_ogg_need asks for %zu bytes of an Ogg page's start", need);
+		size_t got = fread(flac->taken + flac->taken_count, 1, need - flac->taken_count, flac->in);
+		flac->taken_count += got;
+		if (got == 0)
+			break;
+	}
+	flac->ogg = true;
+	return flac_ogg_is_flac(flac->taken, flac->taken_count);
+}
+
+// The metadata up to the first frame; false where pcmpress stops with a
+// message (no STREAMINFO).
+bool flac_start(FlacInput *flac, vorbis_comment *comments, struct sample_layout *layout,
+                enum samples_refusal *refusal)
+{
+	flac->comments = comments;
+	flac->decoder = FLAC__stream_decoder_new();
+	if (flac->decoder == NULL)
+		fail("no FLAC decoder");
+	FLAC__stream_decoder_set_md5_checking(flac->decoder, true);
+	FLAC__stream_decoder_set_metadata_respond(flac->decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+	FLAC__stream_decoder_set_metadata_respond(flac->decoder, FLAC__METADATA_TYPE_PICTURE);
+	FLAC__StreamDecoderInitStatus status =
+	    flac->ogg ? FLAC__stream_decoder_init_ogg_stream(flac->decoder, flac_read, NULL, NULL, NULL, flac_eof,
+	                                                     flac_write, flac_metadata, flac_error, flac)
+	              : FLAC__stream_decoder_init_stream(flac->decoder, flac_read, NULL, NULL, NULL, flac_eof,
+	                                                 flac_write, flac_metadata, flac_error, flac);
+	if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+		fail("FLAC decoder set-up refused: %d", status);
+	fz::note(103, FLAC__stream_decoder_process_until_end_of_metadata(flac->decoder));
+	if (!flac->streaminfo_seen)
+		return false;
+	const FLAC__StreamMetadata_StreamInfo *info = &flac->streaminfo;
+	*refusal = flac_layout(info->channels, info->sample_rate, info->bits_per_sample, flac->channel_mask, layout);
+	return true;
+}
+
+// The layout from STREAMINFO and the mask comment, against the harness's
+// own reading of both.
+void check_flac_layout(const FlacInput &flac, enum samples_refusal refusal, const struct sample_layout &layout)
+{
+	const FLAC__StreamMetadata_StreamInfo &info = flac.streaminfo;
+	int channels = (int)info.channels;
+	bool mask_applies = channels >= 2 && channels <= 8 && samples_bit_count(flac.own_mask) == channels;
+	enum samples_refusal want = SAMPLES_ENCODABLE;
+	if (info.bits_per_sample < 4 || info.bits_per_sample > 32)
+		want = SAMPLES_UNSUPPORTED_SIZE;
+	else if (channels == 0 || info.sample_rate == 0)
+		want = SAMPLES_NO_CHANNELS_OR_RATE;
+	else if (mask_applies && !mask_places_all(flac.own_mask, channels))
+		want = SAMPLES_CHANNEL_MASK;
+	if (flac.channel_mask != flac.own_mask)
+		fail("FLAC channel mask comment read as 0x%x, not 0x%x", flac.channel_mask, flac.own_mask);
+	if (refusal != want)
+		fail("FLAC of %d channels, %u Hz, %u bits, mask 0x%x: refusal %d, not %d", channels, info.sample_rate,
+		     info.bits_per_sample, flac.own_mask, refusal, want);
+	if (refusal != SAMPLES_ENCODABLE)
+		return;
+	if (layout.channels != channels || layout.rate != info.sample_rate || layout.type != SAMPLE_S32 ||
+	    layout.sample_bytes != 4 || layout.frame_bytes != 4 * (size_t)channels)
+		fail("FLAC of %d channels at %u Hz laid out as %d at %u, type %d", channels, info.sample_rate,
+		     layout.channels, layout.rate, layout.type);
+	if (layout.channel_mask != (mask_applies ? flac.own_mask : 0))
+		fail("FLAC layout channel mask 0x%x from a comment of 0x%x", layout.channel_mask, flac.own_mask);
+	for (int index = 0; index < channels; index++)
+		if (samples_layout_channel(&layout, index) != vorbis_place(layout.channel_mask, channels, index))
+			fail("FLAC channel %d of %d (mask 0x%x) goes to %d", index, channels, layout.channel_mask,
+			     samples_layout_channel(&layout, index));
+}
+
+// The next frame; false at the end of the stream or where libFLAC reads no
+// further. `state` is where libFLAC stands after it.
+bool flac_step(FlacInput *flac, FLAC__StreamDecoderState *state)
+{
+	FLAC__bool ok = FLAC__stream_decoder_process_single(flac->decoder);
+	*state = FLAC__stream_decoder_get_state(flac->decoder);
+	fz::note(104, *state);
+	return ok && (*state == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC || *state == FLAC__STREAM_DECODER_READ_FRAME);
+}
+
+// pcmpress's verdict: whether the run ends with status 1.
+bool flac_finish(FlacInput *flac)
+{
+	if (flac->streaminfo.total_samples != 0 && flac->decoded != flac->streaminfo.total_samples)
+		flac->damaged = true;
+	if (!FLAC__stream_decoder_finish(flac->decoder))
+		flac->damaged = true;
+	FLAC__stream_decoder_delete(flac->decoder);
+	flac->decoder = NULL;
+	return flac->damaged;
+}
+
+// A run that stops before its first frame (pcmpress exits).
+void flac_abandon(FlacInput *flac)
+{
+	if (flac->decoder) {
+		FLAC__stream_decoder_finish(flac->decoder);
+		FLAC__stream_decoder_delete(flac->decoder);
+		flac->decoder = NULL;
+	}
+}
+
+// No frame lost without a word: a clean verdict (status 0) needs every
+// frame handed over fed, no error reported, the stream read to its end and
+// as many samples as STREAMINFO states, when it states them.
+void check_flac_verdict(const FlacInput &flac, bool damaged, FLAC__StreamDecoderState last)
+{
+	if (flac.fed > flac.handed)
+		fail("%llu samples fed of %llu handed over", (unsigned long long)flac.fed, (unsigned long long)flac.handed);
+	if (damaged)
+		return;
+	if (flac.fed != flac.handed || flac.errors != 0)
+		fail("a clean verdict with %llu of %llu samples fed and %ld errors", (unsigned long long)flac.fed,
+		     (unsigned long long)flac.handed, flac.errors);
+	if (flac.streaminfo.total_samples != 0 && flac.fed != flac.streaminfo.total_samples)
+		fail("a clean verdict with %llu of %llu samples", (unsigned long long)flac.fed,
+		     (unsigned long long)flac.streaminfo.total_samples);
+	if (last != FLAC__STREAM_DECODER_END_OF_STREAM)
+		fail("a clean verdict where libFLAC stopped in state %s at offset %llu of %zu",
+		     FLAC__StreamDecoderStateString[last], (unsigned long long)flac.at, flac.size);
+}
+
 // ---- The run ---------------------------------------------------------------
 
 void append_page(std::vector<uint8_t> &out, const ogg_page &og)
@@ -483,9 +878,10 @@ void append_page(std::vector<uint8_t> &out, const ogg_page &og)
 }
 
 // The tool's run; returns the stream written (empty when the tool refuses
-// the input), the frames encoded and the layout they were read in.
+// the input), the frames encoded, the layout they were read in and the
+// comments the stream must carry after ENCODER.
 std::vector<uint8_t> encode(const uint8_t *data, size_t size, FILE *in, long &frames_fed,
-                            struct sample_layout &layout)
+                            struct sample_layout &layout, std::vector<struct expected_comment> &comments)
 {
 	ogg_stream_state os;
 	ogg_page og;
@@ -509,27 +905,58 @@ std::vector<uint8_t> encode(const uint8_t *data, size_t size, FILE *in, long &fr
 	fz::note(96, (long long)header.held);
 	walk_again(data, size, header);
 	check_recognition(data, size, header);
-	if (header.foreign != FOREIGN_NONE)
+
+	FlacInput flac = {};
+	flac.in = in;
+	flac.input = data;
+	flac.size = size;
+	flac.expected_comments = &comments;
+	bool from_flac = flac_recognise(&flac, &header);
+	long long stream_at = flac_stream_at(data, size);
+	if (from_flac != (stream_at >= 0))
+		fail("input taken for %s, the harness reads %s", from_flac ? "FLAC" : "no FLAC",
+		     stream_at >= 0 ? "FLAC" : "none");
+	if (header.foreign != FOREIGN_NONE && !from_flac)
 		return out;
-	enum samples_refusal refusal = samples_layout(&header, &layout);
+	flac.at = (uint64_t)stream_at;
+	vorbis_comment_init(&vc);
+	vorbis_comment_add_tag(&vc, "ENCODER", "pcmpress");
+	enum samples_refusal refusal = SAMPLES_ENCODABLE;
+	if (from_flac) {
+		bool started = flac_start(&flac, &vc, &layout, &refusal);
+		fz::note(105, started);
+		if (!started) {
+			flac_abandon(&flac);
+			vorbis_comment_clear(&vc);
+			return out;
+		}
+		check_flac_layout(flac, refusal, layout);
+	} else {
+		refusal = samples_layout(&header, &layout);
+		check_layout(data, size, header, refusal, layout);
+	}
 	fz::note(92, refusal);
-	fz::note(97, refusal * 16 + header.container);
-	check_layout(data, size, header, refusal, layout);
-	if (refusal != SAMPLES_ENCODABLE || layout.rate > 0x7fffffff)
+	fz::note(97, refusal * 16 + (from_flac ? 15 : header.container));
+	if (refusal != SAMPLES_ENCODABLE || layout.rate > 0x7fffffff) {
+		flac_abandon(&flac);
+		vorbis_comment_clear(&vc);
 		return out;
+	}
 	vorbis_info_init(&vi);
 	int setup = vorbis_encode_init_vbr(&vi, layout.channels, (long)layout.rate, 0.1f);
 	fz::note(93, setup);
 	if (setup != 0) {
+		flac_abandon(&flac);
+		vorbis_comment_clear(&vc);
 		vorbis_info_clear(&vi);
 		return out;
 	}
 	fz::note(94, layout.type * 256 + layout.channels);
 	fz::note(98, layout.channel_mask);
-	vorbis_comment_init(&vc);
-	vorbis_comment_add_tag(&vc, "ENCODER", "pcmpress");
 	vorbis_analysis_init(&vd, &vi);
 	vorbis_block_init(&vd, &vb);
+	flac.encoder = &vd;
+	flac.layout = &layout;
 	ogg_stream_init(&os, 1234);
 
 	vorbis_analysis_headerout(&vd, &vc, &header_id, &header_comment, &header_setup);
@@ -546,36 +973,47 @@ std::vector<uint8_t> encode(const uint8_t *data, size_t size, FILE *in, long &fr
 	// Where readbuffer[0] lies in the input, and where the samples end.
 	uint64_t position = header.offset - held;
 	uint64_t end = header.data_limited && header.data_left < size - position ? position + header.data_left : size;
+	// libFLAC's steps: each decodes a frame, of a byte at least, or stops.
+	uint64_t steps = 0;
+	FLAC__StreamDecoderState flac_state = FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC;
 	while (!eos) {
-		size_t ask = samples_ask(&header, read_size);
-		if (ask > read_size || held > ask)
-			fail("samples_ask gave %zu bytes with %zu held and room for %zu", ask, held, read_size);
-		size_t bytes = held + fread(readbuffer + held, 1, ask - held, in);
-		if (header.data_limited && bytes > header.data_left)
-			fail("a read of %zu bytes with %llu left of the sound data", bytes,
-			     (unsigned long long)header.data_left);
-		samples_took(&header, bytes);
-		held = 0;
-		if (position + bytes > end || memcmp(readbuffer, data + position, bytes) != 0)
-			fail("the %zu bytes read are not the input's at offset %llu (samples end at %llu)", bytes,
-			     (unsigned long long)position, (unsigned long long)end);
-		if (bytes == 0) {
-			if (position != end)
-				fail("the samples stop at offset %llu, not at %llu", (unsigned long long)position,
-				     (unsigned long long)end);
-			vorbis_analysis_wrote(&vd, 0);
+		if (from_flac) {
+			if (++steps > (uint64_t)size + 2)
+				fail("libFLAC takes step %llu on an input of %zu bytes (state %s)", (unsigned long long)steps,
+				     size, FLAC__StreamDecoderStateString[flac_state]);
+			if (!flac_step(&flac, &flac_state))
+				vorbis_analysis_wrote(&vd, 0);
 		} else {
-			long framecount = (long)(bytes / layout.frame_bytes);
-			float **buffer = vorbis_analysis_buffer(&vd, (int)(read_size / layout.frame_bytes));
-			for (int c = 0; c < layout.channels; c++)
-				for (long i = 0; i < framecount; i++)
-					buffer[c][i] = NAN;
-			samples_convert(&layout, (const unsigned char *)readbuffer, framecount, buffer);
-			check_samples(layout, data, position, framecount, buffer);
-			vorbis_analysis_wrote(&vd, (int)framecount);
-			frames_fed += framecount;
+			size_t ask = samples_ask(&header, read_size);
+			if (ask > read_size || held > ask)
+				fail("samples_ask gave %zu bytes with %zu held and room for %zu", ask, held, read_size);
+			size_t bytes = held + fread(readbuffer + held, 1, ask - held, in);
+			if (header.data_limited && bytes > header.data_left)
+				fail("a read of %zu bytes with %llu left of the sound data", bytes,
+				     (unsigned long long)header.data_left);
+			samples_took(&header, bytes);
+			held = 0;
+			if (position + bytes > end || memcmp(readbuffer, data + position, bytes) != 0)
+				fail("the %zu bytes read are not the input's at offset %llu (samples end at %llu)", bytes,
+				     (unsigned long long)position, (unsigned long long)end);
+			if (bytes == 0) {
+				if (position != end)
+					fail("the samples stop at offset %llu, not at %llu", (unsigned long long)position,
+					     (unsigned long long)end);
+				vorbis_analysis_wrote(&vd, 0);
+			} else {
+				long framecount = (long)(bytes / layout.frame_bytes);
+				float **buffer = vorbis_analysis_buffer(&vd, (int)(read_size / layout.frame_bytes));
+				for (int c = 0; c < layout.channels; c++)
+					for (long i = 0; i < framecount; i++)
+						buffer[c][i] = NAN;
+				samples_convert(&layout, (const unsigned char *)readbuffer, framecount, buffer);
+				check_samples(layout, data, position, framecount, buffer);
+				vorbis_analysis_wrote(&vd, (int)framecount);
+				frames_fed += framecount;
+			}
+			position += bytes;
 		}
-		position += bytes;
 		while (vorbis_analysis_blockout(&vd, &vb) == 1) {
 			vorbis_analysis(&vb, NULL);
 			vorbis_bitrate_addblock(&vb);
@@ -592,8 +1030,14 @@ std::vector<uint8_t> encode(const uint8_t *data, size_t size, FILE *in, long &fr
 			}
 		}
 	}
-	if (position != end)
+	if (from_flac) {
+		frames_fed = (long)flac.fed;
+		bool damaged = flac_finish(&flac);
+		fz::note(106, damaged);
+		check_flac_verdict(flac, damaged, flac_state);
+	} else if (position != end) {
 		fail("the samples stop at offset %llu, not at %llu", (unsigned long long)position, (unsigned long long)end);
+	}
 	ogg_stream_clear(&os);
 	vorbis_block_clear(&vb);
 	vorbis_dsp_clear(&vd);
@@ -608,9 +1052,57 @@ std::vector<uint8_t> encode(const uint8_t *data, size_t size, FILE *in, long &fr
 	abort();
 }
 
+// Standard base64 with '=' padding, read here; false where `text` is not.
+bool base64_decode(const char *text, size_t length, std::string &out)
+{
+	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	if (length % 4 != 0)
+		return false;
+	for (size_t i = 0; i < length; i += 4) {
+		uint32_t group = 0;
+		int padding = 0;
+		for (size_t k = 0; k < 4; k++) {
+			char c = text[i + k];
+			const char *digit = c ? strchr(alphabet, c) : NULL;
+			if (c == '=' && i + 4 == length && k >= 2)
+				padding++;
+			else if (padding != 0 || digit == NULL)
+				return false;
+			group = group << 6 | (digit ? (uint32_t)(digit - alphabet) : 0);
+		}
+		out += (char)(group >> 16);
+		if (padding < 2)
+			out += (char)(group >> 8 & 0xff);
+		if (padding < 1)
+			out += (char)(group & 0xff);
+	}
+	return true;
+}
+
+// The comment header against what pcmpress must write: ENCODER=pcmpress,
+// then the input's comments and pictures in their order.
+void check_comments(const vorbis_comment &vc, const std::vector<struct expected_comment> &comments)
+{
+	static const char picture[] = "METADATA_BLOCK_PICTURE=";
+	if (vc.comments != (int)comments.size() + 1)
+		fail("%d comments written, not %zu", vc.comments, comments.size() + 1);
+	if (std::string(vc.user_comments[0], vc.comment_lengths[0]) != "ENCODER=pcmpress")
+		fail("the first comment is not ENCODER=pcmpress");
+	for (size_t i = 0; i < comments.size(); i++) {
+		std::string written(vc.user_comments[i + 1], vc.comment_lengths[i + 1]), body;
+		if (!comments[i].picture ? written != comments[i].text
+		                         : written.compare(0, sizeof picture - 1, picture) != 0 ||
+		                               !base64_decode(written.c_str() + sizeof picture - 1,
+		                                              written.size() - (sizeof picture - 1), body) ||
+		                               body != comments[i].text)
+			fail("comment %zu of %zu written as \"%.60s\"", i + 1, comments.size(), written.c_str());
+	}
+}
+
 // Decodes the stream page by page; returns the frames it yields. Its
-// channel count and rate must be `layout`'s.
-long decoded_frames(const std::vector<uint8_t> &stream, const struct sample_layout &layout)
+// channel count and rate must be `layout`'s, its comments `comments`.
+long decoded_frames(const std::vector<uint8_t> &stream, const struct sample_layout &layout,
+                    const std::vector<struct expected_comment> &comments)
 {
 	ogg_sync_state oy;
 	ogg_stream_state os;
@@ -646,6 +1138,7 @@ long decoded_frames(const std::vector<uint8_t> &stream, const struct sample_layo
 				if (vorbis_synthesis_headerin(&vi, &vc, &op) != 0)
 					undecodable("header refused");
 				if (packets == 2) {
+					check_comments(vc, comments);
 					if (vi.channels != layout.channels || vi.rate != (long)layout.rate)
 						undecodable("another channel count or rate");
 					if (vorbis_synthesis_init(&vd, &vi) != 0)
@@ -687,11 +1180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		abort();
 	long fed = 0;
 	struct sample_layout layout;
-	std::vector<uint8_t> stream = encode(data, size, in, fed, layout);
+	std::vector<struct expected_comment> comments;
+	std::vector<uint8_t> stream = encode(data, size, in, fed, layout, comments);
 	fclose(in);
 	if (stream.empty())
 		return 0; // refused: the tool writes its message and nothing else
-	long frames = decoded_frames(stream, layout);
+	long frames = decoded_frames(stream, layout, comments);
 	fz::note(91, frames);
 	if (frames != fed) {
 		fprintf(stderr, "pcmpress output decodes to %ld frames, %ld were fed\n", frames, fed);

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: ISC
 # Installs what the cross-architecture run needs on a Debian 12 x86-64
 # machine, and only what is missing: qemu-user, the cross compilers for
-# arm64, i386 and s390x, and the target's libogg, libvorbis and googletest.
+# arm64, i386 and s390x, and the target's libogg, libvorbis, libFLAC and
+# googletest.
 # arm64 and i386 take the library packages through multiarch. s390x's
 # packages may trail the native C library on the mirror, which multiarch
 # would refuse (libc6 must be the same version for every architecture), so
@@ -13,7 +14,8 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 native=$(dpkg --print-architecture)
 sysroot=$root/build-cross/sysroot-s390x
-libraries="libogg0 libogg-dev libvorbis0a libvorbisenc2 libvorbisfile3 libvorbis-dev libgtest-dev"
+libraries="libogg0 libogg-dev libvorbis0a libvorbisenc2 libvorbisfile3 libvorbis-dev libflac12
+libflac-dev libgtest-dev"
 
 if [ "$(id -u)" -eq 0 ]; then
 	as_root=""

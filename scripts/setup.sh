@@ -6,7 +6,7 @@
 # are never unpacked. Quick when everything is present.
 set -eu
 
-packages="g++ cmake make pkg-config libogg-dev libvorbis-dev libgtest-dev
+packages="g++ cmake make pkg-config libogg-dev libvorbis-dev libflac-dev libgtest-dev
 ffmpeg sox valgrind clang libclang-rt-14-dev groff man-db dpkg-dev file lintian
 devscripts"
 

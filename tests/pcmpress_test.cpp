@@ -617,11 +617,13 @@ std::string pcm_bytes_be(size_t frames)
 	return bytes;
 }
 
+// What pcmpress refuses, with its message. FLAC and Ogg FLAC, also behind
+// an ID3v2 tag, are decoded instead: tests/pcmpress_flac_test.cpp.
 std::vector<ForeignCase> foreign_cases()
 {
 	const std::string mp3 = "Input is MP3 audio" + kTakes, mp4 = "Input is an MP4 or M4A file" + kTakes,
 	                  matroska = "Input is a Matroska or WebM file" + kTakes,
-	                  ogg = "Input is already an Ogg stream" + kTakes, flac = "Input is FLAC audio" + kTakes;
+	                  ogg = "Input is already an Ogg stream" + kTakes;
 	const std::string audio = pcm_bytes(stereo_tones(4410)), audio_be = pcm_bytes_be(4410);
 	const std::string tag = id3_tag(10 * 1024);
 	std::vector<ForeignCase> cases = {
@@ -631,6 +633,8 @@ std::vector<ForeignCase> foreign_cases()
 	     begins_with("a layer III sync word", "\xff\xfb"), mp3},
 	    {"MP3 behind a 10 KB ID3v2 tag", "libmp3lame", "-c:a libmp3lame -id3v2_version 0 -f mp3", tag,
 	     holds_at("a layer III sync word behind the tag", tag.size(), "\xff\xfb"), mp3},
+	    {"MP3 behind an ID3v2.4 tag with a footer", "libmp3lame", "-c:a libmp3lame -id3v2_version 0 -f mp3",
+	     id3_tag(100, 4, true), holds_at("a layer III sync word behind the footer", 120, "\xff\xfb"), mp3},
 	    {"MPEG layer II", "mp2", "-c:a mp2 -f mp2", "", begins_with("a layer II sync word", "\xff\xfd"), mp3},
 	    {"MPEG layer II behind a 10 KB ID3v2 tag", "mp2", "-c:a mp2 -f mp2", tag,
 	     holds_at("a layer II sync word behind the tag", tag.size(), "\xff\xfd"), mp3},
@@ -648,11 +652,6 @@ std::vector<ForeignCase> foreign_cases()
 	    {"Ogg Opus", "libopus", "-c:a libopus -f ogg", "", holds_at("OpusHead", 28, "OpusHead"), ogg},
 	    {"pcmpress's own Ogg Vorbis", nullptr, nullptr, vt::run_tool("pcmpress", audio).out,
 	     holds_at("a Vorbis identification header", 28, "\x01vorbis"), ogg},
-	    {"FLAC", "flac", "-c:a flac -f flac", "", begins_with("fLaC", "fLaC"), flac},
-	    {"FLAC behind a 10 KB ID3v2 tag", "flac", "-c:a flac -f flac", tag,
-	     holds_at("fLaC behind the tag", tag.size(), "fLaC"), flac},
-	    {"FLAC behind an ID3v2.4 tag with a footer", "flac", "-c:a flac -f flac", id3_tag(100, 4, true),
-	     holds_at("fLaC behind the footer", 120, "fLaC"), flac},
 	    {"AIFF-C with IMA ADPCM", "adpcm_ima_qt", "-c:a adpcm_ima_qt -f aiff", "",
 	     found_within("AIFF-C with ima4", "ima4", 64),
 	     "Unsupported AIFF-C format: only PCM, float, A-law and mu-law samples.\n"},

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: ISC
+// pcmpress's FLAC helpers on their own: base64 against RFC 4648's vectors,
+// a picture block's bytes, which comments are carried, the channel mask
+// tag, the sample scale, the layout rules, and the look at an Ogg stream's
+// first packet.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pcmpress/flac.h"
+
+namespace {
+
+std::string base64(const std::string &text)
+{
+	return flac_base64((const unsigned char *)text.data(), text.size());
+}
+
+TEST(FlacBase64, MatchesTheRfc4648Vectors)
+{
+	const std::pair<const char *, const char *> vectors[] = {
+	    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+	    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+	};
+	for (const auto &vector : vectors)
+		EXPECT_EQ(base64(vector.first), vector.second) << vector.first;
+	// Every alphabet character, the last two included, and bytes above 0x7F.
+	EXPECT_EQ(base64(std::string("\x00\x10\x83\x10\x51\x87\x20\x92\x8b\x30\xd3\x8f\x41\x14\x93\x51\x55\x97"
+	                             "\x61\x96\x9b\x71\xd7\x9f\x82\x18\xa3\x92\x59\xa7\xa2\x9a\xab\xb2\xdb\xaf"
+	                             "\xc3\x1c\xb3\xd3\x5d\xb7\xe3\x9e\xbb\xf3\xdf\xbf",
+	                             48)),
+	          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+}
+
+TEST(FlacPicture, BlockBytesAreBigEndianFieldsAndTheData)
+{
+	const unsigned char data[] = {0x89, 'P', 'N', 'G'};
+	struct flac_picture picture = {3, "image/png", "Front", 8, 9, 24, 0, data, 4};
+	std::string expected = std::string("\0\0\0\x03", 4) + std::string("\0\0\0\x09", 4) + "image/png" +
+	                       std::string("\0\0\0\x05", 4) + "Front" + std::string("\0\0\0\x08", 4) +
+	                       std::string("\0\0\0\x09", 4) + std::string("\0\0\0\x18", 4) + std::string(4, '\0') +
+	                       std::string("\0\0\0\x04", 4) + "\x89PNG";
+	EXPECT_EQ(flac_picture_bytes(&picture), expected);
+	EXPECT_EQ(flac_picture_comment(&picture), "METADATA_BLOCK_PICTURE=" + base64(expected));
+
+	// Large numbers keep their byte order; an empty description is a length of 0.
+	struct flac_picture wide = {0x01020304, "", "", 0xa0b0c0d0, 0, 0, 0, data, 0};
+	std::string bytes = flac_picture_bytes(&wide);
+	ASSERT_EQ(bytes.size(), 32u);
+	EXPECT_EQ(bytes.substr(0, 4), "\x01\x02\x03\x04");
+	EXPECT_EQ(bytes.substr(12, 4), "\xa0\xb0\xc0\xd0");
+}
+
+struct CommentCase {
+	const char *name;
+	const char *entry;
+	bool carried;
+	bool is_mask;
+	uint32_t mask;
+};
+
+const CommentCase kComments[] = {
+    {"title", "TITLE=Song", true, false, 0},
+    {"encoder", "ENCODER=Lavf59", false, false, 0},
+    {"encoder in lower case", "encoder=Lavf59", false, false, 0},
+    {"encoder of mixed case", "EnCoDeR=x", false, false, 0},
+    {"a longer name beginning like ENCODER", "ENCODERS=x", true, false, 0},
+    {"ENCODER without its '='", "ENCODER", true, false, 0},
+    {"an entry without '='", "no field here", true, false, 0},
+    {"mask", "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x3f", false, true, 0x3f},
+    {"mask in lower case, upper case digits", "waveformatextensible_channel_mask=0X60F", false, true, 0x60f},
+    {"mask of 8 digits", "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0000000B", false, true, 0xb},
+    {"mask of 9 digits", "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x10000000B", false, false, 0},
+    {"mask without 0x", "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=3f", false, false, 0},
+    {"mask without digits", "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x", false, false, 0},
+    {"mask with a stray character", "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x3g", false, false, 0},
+};
+
+TEST(FlacComments, CarriedAllButEncoderAndTheMask)
+{
+	for (const CommentCase &c : kComments) {
+		SCOPED_TRACE(c.name);
+		const unsigned char *entry = (const unsigned char *)c.entry;
+		size_t length = strlen(c.entry);
+		EXPECT_EQ(flac_comment_carried(entry, length), c.carried);
+		uint32_t mask = 0xdead;
+		EXPECT_EQ(flac_channel_mask(entry, length, &mask), c.is_mask);
+		EXPECT_EQ(mask, c.is_mask ? c.mask : 0xdead);
+	}
+}
+
+TEST(FlacSamples, ScaledByTheirOwnWidth)
+{
+	const int32_t in[] = {-8, 7, 0, 4};
+	float out[4];
+	flac_convert(in, 4, flac_scale(4), out);
+	EXPECT_EQ(out[0], -1.0f);
+	EXPECT_EQ(out[1], 0.875f);
+	EXPECT_EQ(out[2], 0.0f);
+	EXPECT_EQ(out[3], 0.5f);
+	EXPECT_EQ(flac_scale(8), 1.0f / 128);
+	EXPECT_EQ(flac_scale(16), 1.0f / 32768);
+	EXPECT_EQ(flac_scale(24), 1.0f / 8388608);
+	const int32_t extremes[] = {INT32_MIN, INT32_MAX};
+	flac_convert(extremes, 2, flac_scale(32), out);
+	EXPECT_EQ(out[0], -1.0f);
+	EXPECT_LE(out[1], 1.0f);
+	EXPECT_GT(out[1], 0.999f);
+}
+
+struct LayoutCase {
+	const char *name;
+	uint32_t channels, rate, bits, mask;
+	enum samples_refusal refusal;
+	uint32_t layout_mask;
+};
+
+const LayoutCase kLayouts[] = {
+    {"16-bit stereo", 2, 44100, 16, 0, SAMPLES_ENCODABLE, 0},
+    {"4 bits", 1, 8000, 4, 0, SAMPLES_ENCODABLE, 0},
+    {"32 bits", 2, 48000, 32, 0, SAMPLES_ENCODABLE, 0},
+    {"3 bits", 1, 8000, 3, 0, SAMPLES_UNSUPPORTED_SIZE, 0},
+    {"33 bits", 1, 8000, 33, 0, SAMPLES_UNSUPPORTED_SIZE, 0},
+    {"rate 0", 2, 0, 16, 0, SAMPLES_NO_CHANNELS_OR_RATE, 0},
+    {"5.1 mask", 6, 48000, 24, 0x3f, SAMPLES_ENCODABLE, 0x3f},
+    {"5.1 side mask", 6, 48000, 24, 0x60f, SAMPLES_ENCODABLE, 0x60f},
+    {"2.1 mask", 3, 48000, 16, 0xb, SAMPLES_CHANNEL_MASK, 0},
+    {"mask of another speaker count", 3, 48000, 16, 0x3f, SAMPLES_ENCODABLE, 0},
+    {"mask on mono", 1, 48000, 16, 0x4, SAMPLES_ENCODABLE, 0},
+};
+
+TEST(FlacLayout, FollowsTheWavMaskRule)
+{
+	for (const LayoutCase &c : kLayouts) {
+		SCOPED_TRACE(c.name);
+		struct sample_layout layout;
+		EXPECT_EQ(flac_layout(c.channels, c.rate, c.bits, c.mask, &layout), c.refusal);
+		if (c.refusal != SAMPLES_ENCODABLE)
+			continue;
+		EXPECT_EQ(layout.channels, (int)c.channels);
+		EXPECT_EQ(layout.rate, c.rate);
+		EXPECT_EQ(layout.channel_mask, c.layout_mask);
+	}
+}
+
+// The first page of an Ogg stream whose first packet is `packet`.
+std::string first_page(const std::string &packet)
+{
+	std::string page = std::string("OggS\0\x02", 6) + std::string(20, '\0');
+	size_t left = packet.size();
+	std::string lacing;
+	do {
+		lacing += (char)(left >= 255 ? 255 : left);
+		left = left >= 255 ? left - 255 : 0;
+	} while ((unsigned char)lacing.back() == 255);
+	return page + (char)lacing.size() + lacing + packet;
+}
+
+TEST(FlacOgg, FirstPacketTellsOggFlac)
+{
+	struct Case {
+		const char *name;
+		std::string page;
+		bool flac;
+	} cases[] = {
+	    {"Ogg FLAC", first_page(std::string("\x7f" "FLAC\x01\0\0\x01" "fLaC", 13)), true},
+	    {"Vorbis", first_page(std::string("\x01vorbis") + std::string(23, '\0')), false},
+	    {"a first packet of 4 bytes", first_page("\x7f" "FLA"), false},
+	    {"a packet over two lacing values", first_page("\x7f" "FLAC" + std::string(300, 'x')), true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		// Taken a byte at a time as the reader would: never more than asked.
+		std::string taken = c.page.substr(0, 8);
+		size_t need;
+		while ((need = flac_ogg_need((const unsigned char *)taken.data(), taken.size())) > taken.size()) {
+			ASSERT_LE(need, c.page.size());
+			taken = c.page.substr(0, need);
+		}
+		EXPECT_LE(taken.size(), 27 + 2 + 5u);
+		EXPECT_EQ(flac_ogg_is_flac((const unsigned char *)taken.data(), taken.size()), c.flac);
+		// Cut short anywhere, it is not taken for FLAC.
+		for (size_t cut = 0; cut < taken.size(); cut++)
+			EXPECT_FALSE(flac_ogg_is_flac((const unsigned char *)taken.data(), cut)) << cut;
+	}
+}
+
+} // namespace
