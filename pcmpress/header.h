@@ -8,9 +8,11 @@
 //   ".snd", a data offset of 24 or more: Sun/NeXT AU
 // and each is walked chunk by chunk up to its sound data, reading its
 // format fields on the way (samples.h takes them). Compressed audio and
-// foreign containers are only recognised, so that pcmpress refuses them:
-// Ogg, FLAC, an ID3v2 tag (MP3, or FLAC behind it), Matroska, MP4, and an
-// MPEG audio frame header followed by another where its length says.
+// foreign containers are only recognised, the walk stopping there: Ogg,
+// FLAC, an ID3v2 tag (MP3, or FLAC behind it), Matroska, MP4, and an MPEG
+// audio frame header followed by another where its length says. pcmpress
+// hands FLAC, and Ogg whose first packet is FLAC's, to libFLAC, and
+// refuses the rest.
 //
 // Any other input is bare samples: the bytes "da" are searched for at the
 // even offsets below 60, and the samples start 8 bytes after the first
@@ -44,11 +46,11 @@ enum header_phase {
 	HEADER_SSND,      // the offset and block size fields of AIFF's "SSND"
 	HEADER_ID3_NEXT,  // the 4 bytes behind an ID3v2 tag
 	HEADER_SKIP,      // bytes up to `until`, then on to `after_skip`
-	HEADER_DONE,      // the next byte is the first sample, or the input is refused
+	HEADER_DONE,      // the next byte is the first sample, or the input is not walked
 };
 
 enum header_container {
-	CONTAINER_BARE = 0, // no container: bare samples, or refused compressed audio
+	CONTAINER_BARE = 0, // no container: bare samples, or compressed audio
 	CONTAINER_WAV,      // "RIFF" or "RF64"
 	CONTAINER_RIFX,     // WAV with every number big-endian
 	CONTAINER_WAVE64,
@@ -58,7 +60,8 @@ enum header_container {
 	CONTAINER_AU,
 };
 
-// Inputs that are recognised only to be refused.
+// Inputs that are not walked: FLAC (and Ogg FLAC) goes to libFLAC, the
+// others are refused.
 enum header_foreign {
 	FOREIGN_NONE = 0,
 	FOREIGN_MP3,

@@ -100,14 +100,9 @@ const ContainerCase kContainerCases[] = {
     {"SoxRifxS24Stereo96k", sox, "wav", "-B -b 24 -e signed-integer", 2, 96000, beyond},
 };
 
-bool have_sox()
-{
-	return std::system("command -v sox >/dev/null 2>&1") == 0;
-}
-
 bool have_maker(Maker maker)
 {
-	return maker == Maker::Ffmpeg ? vt::have_ffmpeg() : have_sox();
+	return maker == Maker::Ffmpeg ? vt::have_ffmpeg() : vt::have_sox();
 }
 
 // The file written to a file and, unless the row has none, to a pipe.

@@ -22,11 +22,6 @@
 
 namespace {
 
-bool have_sox()
-{
-	return std::system("sox --version >/dev/null 2>&1") == 0;
-}
-
 // Runs a shell command in a fresh directory holding `in.raw` (the tones as
 // 64-bit floats) and returns the bytes of the `out` file it writes there.
 std::string make_file(const std::string &raw, const std::string &command, int *status)
@@ -90,7 +85,7 @@ TEST_P(PcmpressFlac, EachChannelDecodesInItsPlace)
 {
 	const FlacCase &c = GetParam();
 	bool sox = std::string(c.tool) == "sox";
-	if (sox ? !have_sox() : !vt::have_ffmpeg())
+	if (sox ? !vt::have_sox() : !vt::have_ffmpeg())
 		GTEST_SKIP() << c.tool << " is not installed (scripts/setup.sh installs it)";
 	const long frames = c.rate / 4; // 0.25 s
 	vt::Planar tones = vt::channel_tones(c.channels, c.rate, frames);
@@ -419,7 +414,7 @@ class PcmpressFlacDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(PcmpressFlacDamage, IsNamedAndTheStreamStillEnds)
 {
-	if (!have_sox())
+	if (!vt::have_sox())
 		GTEST_SKIP() << "sox is not installed (scripts/setup.sh installs it)";
 	const DamageCase &c = GetParam();
 	int status;

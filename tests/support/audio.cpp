@@ -176,6 +176,11 @@ bool have_ffmpeg()
 	return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
 }
 
+bool have_sox()
+{
+	return std::system("command -v sox >/dev/null 2>&1") == 0;
+}
+
 FfmpegDecoded ffmpeg_decode(const std::string &stream, int channels)
 {
 	FfmpegDecoded result;

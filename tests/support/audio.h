@@ -57,8 +57,9 @@ struct Decoded {
 
 Decoded vorbisfile_decode(const std::string &stream);
 
-// Whether ffmpeg can be run here (scripts/setup.sh installs it).
+// Whether ffmpeg and sox can be run here (scripts/setup.sh installs both).
 bool have_ffmpeg();
+bool have_sox();
 
 struct FfmpegDecoded {
 	int status = -1;     // of the ffmpeg command, 0 when it succeeded
