@@ -27,10 +27,10 @@ static_assert(sizeof readbuffer >= header_room_needed);
 // the order of enum header_foreign.
 const char *const foreign_message[] = {
 	"",
-	"Input is MP3 audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.",
-	"Input is an MP4 or M4A file: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.",
-	"Input is a Matroska or WebM file: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.",
-	"Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.",
+	"Input is MP3 audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.",
+	"Input is an MP4 or M4A file: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.",
+	"Input is a Matroska or WebM file: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.",
+	"Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.",
 	"", // FLAC is decoded, and Ogg FLAC too
 };
 

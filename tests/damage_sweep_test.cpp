@@ -486,7 +486,7 @@ size_t frames_encoded(const std::string &input)
 }
 
 const char *const ogg_refusal = "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU "
-                                "files, or bare 16-bit stereo samples.\n";
+                                "files, FLAC, or bare 16-bit stereo samples.\n";
 
 bool starts_as_ogg(const std::string &bytes)
 {

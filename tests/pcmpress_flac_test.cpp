@@ -359,7 +359,7 @@ TEST(PcmpressFlacInput, OggStreamOfAnotherCodecIsStillRefused)
 		SCOPED_TRACE(length);
 		vt::RunResult run = vt::run_tool("pcmpress", vorbis.substr(0, length));
 		EXPECT_EQ(run.err, "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU "
-		                   "files, or bare 16-bit stereo samples.\n");
+		                   "files, FLAC, or bare 16-bit stereo samples.\n");
 		EXPECT_EQ(run.status, 1);
 		EXPECT_EQ(run.out, "");
 	}

@@ -493,7 +493,7 @@ TEST(PcmpressRefusal, FormatsItCannotEncodeEndWithTheirMessage)
 // encoded: refused by what the first bytes say, whichever way they come.
 
 const std::string kTakes =
-    ": pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, or bare 16-bit stereo samples.\n";
+    ": pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.\n";
 
 // `value` as `size` bytes, most significant first.
 std::string be_bytes(uint64_t value, int size)
