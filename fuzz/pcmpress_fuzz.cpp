@@ -552,7 +552,7 @@ struct expected_comment {
 struct FlacInput {
 	FILE *in;
 	FLAC__StreamDecoder *decoder;
-	unsigned char taken[flac_ogg_page_header + 255 + sizeof flac_ogg_mark];
+	unsigned char taken[flac_taken_room];
 	size_t taken_count, served;
 	bool ogg, streaminfo_seen, damaged;
 	FLAC__StreamMetadata_StreamInfo streaminfo;
@@ -732,31 +732,6 @@ void flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus stat
 	flac->damaged = true;
 }
 
-bool flac_recognise(FlacInput *flac, const struct header_state *header)
-{
-	if (header->foreign == FOREIGN_FLAC) {
-		bool at_start = memcmp(header->magic, "fLaC", 4) == 0;
-		flac->taken_count = at_start ? 8 : 4;
-		memcpy(flac->taken, at_start ? header->magic : (const unsigned char *)"fLaC", flac->taken_count);
-		return true;
-	}
-	if (header->foreign != FOREIGN_OGG)
-		return false;
-	memcpy(flac->taken, header->magic, 8);
-	flac->taken_count = 8;
-	size_t need;
-	while ((need = flac_ogg_need(flac->taken, flac->taken_count)) > flac->taken_count) {
-		if (need > sizeof flac->taken)
-			fail("flac_ogg_need asks for %zu bytes of an Ogg page's start", need);
-		size_t got = fread(flac->taken + flac->taken_count, 1, need - flac->taken_count, flac->in);
-		flac->taken_count += got;
-		if (got == 0)
-			break;
-	}
-	flac->ogg = true;
-	return flac_ogg_is_flac(flac->taken, flac->taken_count);
-}
-
 // The metadata up to the first frame; false where pcmpress stops with a
 // message (no STREAMINFO).
 bool flac_start(FlacInput *flac, vorbis_comment *comments, struct sample_layout *layout,
@@ -911,7 +886,8 @@ std::vector<uint8_t> encode(const uint8_t *data, size_t size, FILE *in, long &fr
 	flac.input = data;
 	flac.size = size;
 	flac.expected_comments = &comments;
-	bool from_flac = flac_recognise(&flac, &header);
+	bool from_flac = flac_recognise(&header, in, flac.taken, &flac.taken_count);
+	flac.ogg = header.foreign == FOREIGN_OGG;
 	long long stream_at = flac_stream_at(data, size);
 	if (from_flac != (stream_at >= 0))
 		fail("input taken for %s, the harness reads %s", from_flac ? "FLAC" : "no FLAC",

@@ -10,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "header.h"
 #include "samples.h"
 
 // Ogg's page header: 27 bytes, the last the count of lacing values that
@@ -48,6 +50,41 @@ inline bool flac_ogg_is_flac(const unsigned char *taken, size_t count)
 		return false;
 	size_t body = flac_ogg_page_header + taken[26];
 	return count >= body + sizeof flac_ogg_mark && memcmp(taken + body, flac_ogg_mark, sizeof flac_ogg_mark) == 0;
+}
+
+// Room for what flac_recognise takes off the input: an Ogg page header, its
+// 255 lacing values at most, and the first packet's first five bytes.
+const size_t flac_taken_room = flac_ogg_page_header + 255 + sizeof flac_ogg_mark;
+
+// Whether the input that the header walk named FLAC or Ogg is a stream that
+// libFLAC reads. The bytes already taken off the input for it, which libFLAC
+// must be served before the rest, are left at `taken` (flac_taken_room at
+// most) and counted in `*count`: "fLaC" and the four bytes after it where
+// the stream starts the input; "fLaC" alone behind an ID3v2 tag, where the
+// walk read it by itself; for Ogg, the walk's eight bytes and the first
+// page read on from `in` up to its first packet's first bytes, which tell
+// whether it is Ogg FLAC.
+inline bool flac_recognise(const struct header_state *header, FILE *in, unsigned char *taken, size_t *count)
+{
+	*count = 0;
+	if (header->foreign == FOREIGN_FLAC) {
+		bool at_start = memcmp(header->magic, "fLaC", 4) == 0;
+		*count = at_start ? 8 : 4;
+		memcpy(taken, at_start ? header->magic : (const unsigned char *)"fLaC", *count);
+		return true;
+	}
+	if (header->foreign != FOREIGN_OGG)
+		return false;
+	memcpy(taken, header->magic, 8);
+	*count = 8;
+	size_t need;
+	while ((need = flac_ogg_need(taken, *count)) > *count) {
+		size_t got = fread(taken + *count, 1, need - *count, in);
+		*count += got;
+		if (got == 0)
+			break;
+	}
+	return flac_ogg_is_flac(taken, *count);
 }
 
 // Full scale for FLAC samples of `bits` bits (4 to 32): a value times this

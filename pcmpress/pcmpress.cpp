@@ -69,7 +69,7 @@ const int flac_damage_misfit = 5;
 // what it is are served to libFLAC first, then the rest; it never seeks.
 struct flac_input {
 	FLAC__StreamDecoder *decoder;
-	unsigned char taken[flac_ogg_page_header + 255 + sizeof flac_ogg_mark];
+	unsigned char taken[flac_taken_room];
 	size_t taken_count, served;
 	bool ogg;
 	bool streaminfo_seen;
@@ -169,33 +169,6 @@ static void flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStat
 	flac_damaged(flac, (int)status >= 0 && (int)status < flac_damage_misfit ? (int)status : 0);
 }
 
-// Whether the input that the header walk took for FLAC or Ogg is a stream
-// that libFLAC reads. For Ogg the first page is read up to the first
-// packet's first bytes, which say whether it is Ogg FLAC.
-static bool flac_recognise(struct flac_input *flac, const struct header_state *header)
-{
-	if (header->foreign == FOREIGN_FLAC) {
-		// "fLaC" at the start, or behind an ID3v2 tag, where it was read alone.
-		bool at_start = memcmp(header->magic, "fLaC", 4) == 0;
-		flac->taken_count = at_start ? 8 : 4;
-		memcpy(flac->taken, at_start ? header->magic : (const unsigned char *)"fLaC", flac->taken_count);
-		return true;
-	}
-	if (header->foreign != FOREIGN_OGG)
-		return false;
-	memcpy(flac->taken, header->magic, 8);
-	flac->taken_count = 8;
-	size_t need;
-	while ((need = flac_ogg_need(flac->taken, flac->taken_count)) > flac->taken_count) {
-		size_t got = fread(flac->taken + flac->taken_count, 1, need - flac->taken_count, stdin);
-		flac->taken_count += got;
-		if (got == 0)
-			break;
-	}
-	flac->ogg = true;
-	return flac_ogg_is_flac(flac->taken, flac->taken_count);
-}
-
 // Reads the stream's metadata, up to its first frame: the layout of its
 // samples, and its tags and pictures into `comments`.
 static enum samples_refusal flac_start(struct flac_input *flac, vorbis_comment *comments,
@@ -284,7 +257,8 @@ int main(void)
 	size_t want;
 	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
 		header_took(&header, (const unsigned char *)readbuffer, fread(readbuffer, 1, want, stdin));
-	bool from_flac = flac_recognise(&flac, &header);
+	bool from_flac = flac_recognise(&header, stdin, flac.taken, &flac.taken_count);
+	flac.ogg = header.foreign == FOREIGN_OGG;
 	if (header.foreign != FOREIGN_NONE && !from_flac) {
 		fprintf(stderr, "%s\n", foreign_message[header.foreign]);
 		exit(1);

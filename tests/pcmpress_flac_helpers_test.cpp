@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: ISC
 // pcmpress's FLAC helpers on their own: base64 against RFC 4648's vectors,
 // a picture block's bytes, which comments are carried, the channel mask
-// tag, the sample scale, the layout rules, and the look at an Ogg stream's
-// first packet.
+// tag, the sample scale, the layout rules, the look at an Ogg stream's
+// first packet, and the bytes that reach libFLAC.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,54 @@ TEST(FlacOgg, FirstPacketTellsOggFlac)
 		for (size_t cut = 0; cut < taken.size(); cut++)
 			EXPECT_FALSE(flac_ogg_is_flac((const unsigned char *)taken.data(), cut)) << cut;
 	}
+}
+
+// The header walk and flac_recognise take bytes off the input as pcmpress
+// does; what they leave at `taken`, then the rest of the input, must be the
+// stream from its first byte, as libFLAC is served it.
+TEST(FlacRecognise, TakenBytesAndTheRestAreTheWholeStream)
+{
+	const std::string flac = "fLaC" + std::string("\0\0\0\x22", 4) + std::string(40, 's');
+	const std::string id3 = std::string("ID3\x03\0\0\0\0\0\x14", 10) + std::string(20, '\0');
+	struct Case {
+		const char *name;
+		std::string input;
+		bool flac;
+		size_t stream_at;
+	} cases[] = {
+	    {"FLAC", flac, true, 0},
+	    {"FLAC behind an ID3v2 tag", id3 + flac, true, id3.size()},
+	    {"Ogg FLAC", first_page(std::string("\x7f" "FLAC\x01\0\0\x01" "fLaC", 13)) + "next page", true, 0},
+	    {"Ogg FLAC whose first packet fills 255 lacing values",
+	     first_page("\x7f" "FLAC" + std::string(255 * 255 - 6, 'x')), true, 0},
+	    {"Ogg Vorbis", first_page(std::string("\x01vorbis") + std::string(23, '\0')), false, 0},
+	    {"Ogg cut short in its page header", std::string("OggS\0\x02\0\0\0\0", 10), false, 0},
+	};
+	for (Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		FILE *in = fmemopen(&c.input[0], c.input.size(), "rb");
+		ASSERT_NE(in, nullptr);
+		struct header_state header = {};
+		char buffer[4096];
+		size_t want;
+		while ((want = header_ask(&header, sizeof buffer)) > 0)
+			header_took(&header, (const unsigned char *)buffer, fread(buffer, 1, want, in));
+		unsigned char taken[flac_taken_room];
+		size_t count;
+		EXPECT_EQ(flac_recognise(&header, in, taken, &count), c.flac);
+		ASSERT_LE(count, flac_taken_room);
+		std::string served((const char *)taken, count);
+		int byte;
+		while ((byte = fgetc(in)) != EOF)
+			served += (char)byte;
+		fclose(in);
+		if (c.flac) {
+			EXPECT_EQ(served, c.input.substr(c.stream_at));
+		}
+	}
+	// The longest look at an Ogg page, 255 lacing values, fills the room exactly.
+	std::string page = first_page("\x7f" "FLAC" + std::string(255 * 255 - 6, 'x'));
+	EXPECT_EQ(flac_ogg_need((const unsigned char *)page.data(), flac_taken_room), flac_taken_room);
 }
 
 } // namespace
