@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pcmpress/header.h"
+#include "sound_headers.h"
 
 namespace {
 
@@ -139,14 +140,6 @@ TEST(PcmpressHeaderWalk, EveryOtherInputIsSearchedAsBefore)
 // Inputs that begin like a container, compressed audio or another format
 // without being one
 
-std::string be(uint64_t value, int size)
-{
-	std::string bytes;
-	for (int i = size - 1; i >= 0; i--)
-		bytes += (char)(value >> (8 * i) & 0xff);
-	return bytes;
-}
-
 // Wave64's GUIDs, written out as the file holds them.
 const std::string kWave64Riff("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
 const std::string kWave64Tail("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
@@ -247,7 +240,7 @@ TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
 			break;
 		}
 		case 2: // .snd with a data offset below 24, or 24 and more
-			input = ".snd" + be(generator() % 8 ? generator() % 24 : 24 + generator() % 40, 4);
+			input = ".snd" + be_bytes(generator() % 8 ? generator() % 24 : 24 + generator() % 40, 4);
 			break;
 		case 3: { // the Wave64 riff GUID, cut short, of another form or whole
 			input = kWave64Riff.substr(0, 4 + generator() % 13) + std::string(8, byte()) + "wave" + kWave64Tail;
@@ -431,14 +424,6 @@ Walked walk_bytes(const std::string &input)
 	return walked;
 }
 
-std::string le(uint64_t value, int size)
-{
-	std::string bytes;
-	for (int i = 0; i < size; i++)
-		bytes += (char)(value >> (8 * i) & 0xff);
-	return bytes;
-}
-
 const std::string kGuidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
 // The rest of an Ambisonic B-format sub-format GUID after its code.
 const std::string kAmbisonicTail("\x00\x00\x21\x07\xd3\x11\x86\x44\xc8\xc1\xca\x00\x00\x00", 14);
@@ -448,16 +433,16 @@ const std::string kAmbisonicTail("\x00\x00\x21\x07\xd3\x11\x86\x44\xc8\xc1\xca\x
 std::string fmt_body(unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
                      unsigned valid_bits = 0, unsigned subformat = 0, const std::string &tail = kGuidTail)
 {
-	std::string body = le(tag, 2) + le(channels, 2) + le(rate, 4) + le((uint64_t)rate * align, 4) + le(align, 2) +
-	                   le(bits, 2);
+	std::string body = le_bytes(tag, 2) + le_bytes(channels, 2) + le_bytes(rate, 4) + le_bytes((uint64_t)rate * align, 4) + le_bytes(align, 2) +
+	                   le_bytes(bits, 2);
 	if (tag == 0xfffe)
-		body += le(22, 2) + le(valid_bits, 2) + le(0x3f, 4) + le(subformat, 2) + tail;
+		body += le_bytes(22, 2) + le_bytes(valid_bits, 2) + le_bytes(0x3f, 4) + le_bytes(subformat, 2) + tail;
 	return body;
 }
 
 std::string chunk(const char *id, const std::string &body, uint32_t size_field)
 {
-	std::string bytes = id + le(size_field, 4) + body;
+	std::string bytes = id + le_bytes(size_field, 4) + body;
 	return size_field & 1 ? bytes + '\0' : bytes;
 }
 
@@ -468,7 +453,7 @@ std::string chunk(const char *id, const std::string &body)
 
 std::string ds64(uint64_t data_size)
 {
-	return chunk("ds64", le(0, 8) + le(data_size, 8) + le(0, 8) + le(0, 4));
+	return chunk("ds64", le_bytes(0, 8) + le_bytes(data_size, 8) + le_bytes(0, 8) + le_bytes(0, 4));
 }
 
 struct FormatCase {
@@ -487,59 +472,75 @@ std::vector<FormatCase> format_cases()
 	const std::string ext = fmt_body(0xfffe, 6, 48000, 18, 24, 20, 1);
 	const std::string data = chunk("data", "", 4000);
 	std::vector<FormatCase> cases;
-	cases.push_back({"plain PCM, data of 4000 bytes", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain) + data, 44,
+	cases.push_back({"plain PCM, data of 4000 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + data, 44,
 	                 true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
-	cases.push_back({"18-byte fmt with cbSize 0", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain + le(0, 2)) + data,
+	cases.push_back({"18-byte fmt with cbSize 0", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain + le_bytes(0, 2)) + data,
 	                 46, true, {18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
 	cases.push_back({"extensible, 24-bit container, 20 valid bits",
-	                 "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", ext) + data, 68, true,
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + data, 68, true,
 	                 {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
 	cases.push_back({"extensible with a foreign GUID",
-	                 "RIFF" + le(0, 4) + "WAVE" +
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" +
 	                     chunk("fmt ", fmt_body(0xfffe, 2, 8000, 4, 16, 16, 3, std::string(14, 'x'))) + data,
 	                 68, true, {40, 0xfffe, 2, 8000, 4, 16, 16, 3, false, false, 0x3f}, true, 4000});
 	// 50 bytes: 40 read, 10 skipped; an odd 41 with its pad byte.
 	cases.push_back({"extensible Ambisonic B-format float",
-	                 "RIFF" + le(0, 4) + "WAVE" +
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" +
 	                     chunk("fmt ", fmt_body(0xfffe, 4, 48000, 16, 32, 32, 3, kAmbisonicTail)) + data,
 	                 68, true, {40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0x3f}, true, 4000});
-	cases.push_back({"fmt of 50 bytes", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", ext + "0123456789") + data, 78,
+	cases.push_back({"fmt of 50 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext + "0123456789") + data, 78,
 	                 true, {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
-	cases.push_back({"fmt of 41 bytes and its pad byte", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", ext + "z") + data,
+	cases.push_back({"fmt of 41 bytes and its pad byte", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext + "z") + data,
 	                 70, true, {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
-	cases.push_back({"fmt of 14 bytes", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain.substr(0, 14)) + data, 42,
+	cases.push_back({"fmt of 14 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain.substr(0, 14)) + data, 42,
 	                 true, {14, 0, 0, 0, 0, 0, 0, 0, false, false, 0}, true, 4000});
-	cases.push_back({"empty fmt", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", "") + data, 28, true, {}, true, 4000});
+	cases.push_back({"empty fmt", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", "") + data, 28, true, {}, true, 4000});
 	cases.push_back({"a second fmt replaces the first",
-	                 "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", ext) + chunk("fmt ", plain) + data, 92, true,
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + chunk("fmt ", plain) + data, 92, true,
 	                 {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
-	cases.push_back({"data size 0, as streamed", "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain) + chunk("data", "", 0),
+	cases.push_back({"data size 0, as streamed", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + chunk("data", "", 0),
 	                 44, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	cases.push_back({"data size 0xFFFFFFFF without ds64",
-	                 "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain) + "data" + le(0xffffffff, 4), 44, true,
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + "data" + le_bytes(0xffffffff, 4), 44, true,
 	                 {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	cases.push_back({"RF64: the data size from ds64",
-	                 "RF64" + le(0xffffffff, 4) + "WAVE" + ds64(0x123456789ull) + chunk("fmt ", plain) + "data" +
-	                     le(0xffffffff, 4),
+	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64(0x123456789ull) + chunk("fmt ", plain) + "data" +
+	                     le_bytes(0xffffffff, 4),
 	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0x123456789ull});
 	cases.push_back({"RF64: ds64 after fmt, data size 0 in it, as streamed",
-	                 "RF64" + le(0xffffffff, 4) + "WAVE" + chunk("fmt ", plain) + ds64(0) + "data" +
-	                     le(0xffffffff, 4),
+	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + chunk("fmt ", plain) + ds64(0) + "data" +
+	                     le_bytes(0xffffffff, 4),
 	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	cases.push_back({"RF64: a data size field other than 0xFFFFFFFF stands",
-	                 "RF64" + le(0xffffffff, 4) + "WAVE" + ds64(99999) + chunk("fmt ", plain) + chunk("data", "", 777),
+	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64(99999) + chunk("fmt ", plain) + chunk("data", "", 777),
 	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 777});
 	cases.push_back({"ds64 of 12 bytes: no data size",
-	                 "RF64" + le(0xffffffff, 4) + "WAVE" + chunk("ds64", std::string(12, '\x01')) + chunk("fmt ", plain) +
-	                     "data" + le(0xffffffff, 4),
+	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + chunk("ds64", std::string(12, '\x01')) + chunk("fmt ", plain) +
+	                     "data" + le_bytes(0xffffffff, 4),
 	                 64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	// Without "fmt " the samples run to the end of the input, as before.
-	cases.push_back({"no fmt: the data size is not used", "RIFF" + le(0, 4) + "WAVE" + data, 20, false, {}, false, 0});
+	cases.push_back({"no fmt: the data size is not used", "RIFF" + le_bytes(0, 4) + "WAVE" + data, 20, false, {}, false, 0});
 	cases.push_back({"fmt after data is never read",
-	                 "RIFF" + le(0, 4) + "WAVE" + data + chunk("fmt ", plain), 20, false, {}, false, 0});
-	std::string cut = "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", plain);
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + data + chunk("fmt ", plain), 20, false, {}, false, 0});
+	std::string cut = "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain);
 	cases.push_back({"input ends inside fmt", cut.substr(0, 30), 30, false, {}, false, 0});
 	return cases;
+}
+
+// Every field of a "fmt " chunk as the walk read it.
+void expect_wav_format(const struct wav_format &got, const struct wav_format &expected)
+{
+	EXPECT_EQ(got.read, expected.read);
+	EXPECT_EQ(got.tag, expected.tag);
+	EXPECT_EQ(got.channels, expected.channels);
+	EXPECT_EQ(got.rate, expected.rate);
+	EXPECT_EQ(got.block_align, expected.block_align);
+	EXPECT_EQ(got.bits, expected.bits);
+	EXPECT_EQ(got.valid_bits, expected.valid_bits);
+	EXPECT_EQ(got.subformat, expected.subformat);
+	EXPECT_EQ(got.subformat_guid_ok, expected.subformat_guid_ok);
+	EXPECT_EQ(got.subformat_ambisonic, expected.subformat_ambisonic);
+	EXPECT_EQ(got.channel_mask, expected.channel_mask);
 }
 
 TEST(PcmpressHeaderWalk, ReadsTheFormatChunkAndTheEndOfTheData)
@@ -553,17 +554,7 @@ TEST(PcmpressHeaderWalk, ReadsTheFormatChunkAndTheEndOfTheData)
 		EXPECT_EQ(h.offset, c.start);
 		ASSERT_EQ(h.format_seen, c.format_seen);
 		if (c.format_seen) {
-			EXPECT_EQ(h.format.read, c.format.read);
-			EXPECT_EQ(h.format.tag, c.format.tag);
-			EXPECT_EQ(h.format.channels, c.format.channels);
-			EXPECT_EQ(h.format.rate, c.format.rate);
-			EXPECT_EQ(h.format.block_align, c.format.block_align);
-			EXPECT_EQ(h.format.bits, c.format.bits);
-			EXPECT_EQ(h.format.valid_bits, c.format.valid_bits);
-			EXPECT_EQ(h.format.subformat, c.format.subformat);
-			EXPECT_EQ(h.format.subformat_guid_ok, c.format.subformat_guid_ok);
-			EXPECT_EQ(h.format.subformat_ambisonic, c.format.subformat_ambisonic);
-			EXPECT_EQ(h.format.channel_mask, c.format.channel_mask);
+			expect_wav_format(h.format, c.format);
 		}
 		EXPECT_EQ(h.data_limited, c.limited);
 		EXPECT_EQ(h.data_left, c.data_left);
@@ -653,7 +644,7 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 	std::mt19937 generator(16);
 	long limited = 0, formats = 0, compared = 0;
 	for (int i = 0; i < 100000; i++) {
-		std::string file = (generator() % 2 ? "RIFF" : "RF64") + le(generator(), 4) + "WAVE";
+		std::string file = (generator() % 2 ? "RIFF" : "RF64") + le_bytes(generator(), 4) + "WAVE";
 		int chunks = (int)(generator() % 5);
 		for (int k = 0; k < chunks; k++) {
 			std::string body(generator() % 49, '\0');
@@ -668,7 +659,7 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 			case 1:
 				body.resize(generator() % 29);
 				if (body.size() >= 16 && generator() % 2)
-					body.replace(8, 8, le(generator() % 3 == 0 ? 0 : generator(), 8));
+					body.replace(8, 8, le_bytes(generator() % 3 == 0 ? 0 : generator(), 8));
 				file += chunk("ds64", body);
 				break;
 			default:
@@ -677,7 +668,7 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 		}
 		static const uint32_t data_sizes[] = {0, 0xffffffff, 1, 4096, 0x6164};
 		uint32_t size = generator() % 3 ? data_sizes[generator() % 5] : generator();
-		file += "data" + le(size, 4) + std::string(generator() % 9, 's');
+		file += "data" + le_bytes(size, 4) + std::string(generator() % 9, 's');
 		if (generator() % 4 == 0)
 			file.resize(generator() % (file.size() + 1));
 		if (file.size() < 12)
@@ -729,7 +720,7 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 // A number of a WAV file (little-endian) or of a RIFX file (big-endian).
 std::string num(uint64_t value, int size, bool big)
 {
-	return big ? be(value, size) : le(value, size);
+	return big ? be_bytes(value, size) : le_bytes(value, size);
 }
 
 // A "fmt " body in either byte order; for EXTENSIBLE, valid bits equal to
@@ -751,25 +742,25 @@ std::string fmt_of(bool big, unsigned tag, unsigned channels, uint32_t rate, uns
 // A chunk of a RIFX or AIFF file: big-endian size, a pad byte after an odd body.
 std::string be_chunk(const char *id, const std::string &body)
 {
-	std::string bytes = id + be(body.size(), 4) + body;
+	std::string bytes = id + be_bytes(body.size(), 4) + body;
 	return body.size() & 1 ? bytes + '\0' : bytes;
 }
 
 std::string rifx_head()
 {
-	return "RIFX" + be(0, 4) + "WAVE";
+	return "RIFX" + be_bytes(0, 4) + "WAVE";
 }
 
 std::string wave64_head()
 {
-	return kWave64Riff + le(0, 8) + "wave" + kWave64Tail;
+	return kWave64Riff + le_bytes(0, 8) + "wave" + kWave64Tail;
 }
 
 // A Wave64 chunk: its GUID, a size that counts the 24 bytes of the chunk's
 // header, the body and padding to a multiple of 8.
 std::string wave64_chunk(const char *name, const std::string &body, uint64_t stated)
 {
-	return name + kWave64Tail + le(stated, 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
+	return name + kWave64Tail + le_bytes(stated, 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
 }
 
 std::string wave64_chunk(const char *name, const std::string &body)
@@ -777,26 +768,9 @@ std::string wave64_chunk(const char *name, const std::string &body)
 	return wave64_chunk(name, body, 24 + body.size());
 }
 
-// A whole number of hertz as an 80-bit extended number: the exponent of its
-// highest bit biased by 16383, the bits from there on as the mantissa.
-std::string extended(uint32_t hz)
-{
-	if (hz == 0)
-		return std::string(10, '\0');
-	int top = 31;
-	while (!(hz >> top & 1))
-		top--;
-	return be(16383 + top, 2) + be((uint64_t)hz << (63 - top), 8);
-}
-
 std::string aiff_head(bool aifc)
 {
-	return "FORM" + be(0, 4) + (aifc ? "AIFC" : "AIFF");
-}
-
-std::string comm(unsigned channels, unsigned bits, uint32_t hz)
-{
-	return be(channels, 2) + be(100, 4) + be(bits, 2) + extended(hz);
+	return "FORM" + be_bytes(0, 4) + (aifc ? "AIFC" : "AIFF");
 }
 
 // AIFF-C's compressionName: a count byte, the characters, a pad byte to an
@@ -810,38 +784,29 @@ std::string pascal(const std::string &name)
 // "SSND" of `size`, its offset and block size fields, and `offset` bytes.
 std::string ssnd(uint32_t size, uint32_t offset)
 {
-	return "SSND" + be(size, 4) + be(offset, 4) + be(0, 4) + std::string(offset, 'o');
+	return "SSND" + be_bytes(size, 4) + be_bytes(offset, 4) + be_bytes(0, 4) + std::string(offset, 'o');
 }
 
 std::string caf_head()
 {
-	return "caff" + be(1, 2) + be(0, 2);
+	return "caff" + be_bytes(1, 2) + be_bytes(0, 2);
 }
 
 std::string caf_chunk(const char *type, const std::string &body)
 {
-	return type + be(body.size(), 8) + body;
-}
-
-std::string desc(double rate, const char *format, uint32_t flags, uint32_t packet_bytes, uint32_t packet_frames,
-                 uint32_t channels, uint32_t bits)
-{
-	uint64_t rate_bits;
-	std::memcpy(&rate_bits, &rate, 8);
-	return be(rate_bits, 8) + format + be(flags, 4) + be(packet_bytes, 4) + be(packet_frames, 4) + be(channels, 4) +
-	       be(bits, 4);
+	return type + be_bytes(body.size(), 8) + body;
 }
 
 // CAF's "data" header of `size` and the edit count.
 std::string caf_data(uint64_t size)
 {
-	return "data" + be(size, 8) + be(0, 4);
+	return "data" + be_bytes(size, 8) + be_bytes(0, 4);
 }
 
 // AU's header, then annotation up to the data offset.
 std::string au(uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate, uint32_t channels)
 {
-	return ".snd" + be(offset, 4) + be(size, 4) + be(encoding, 4) + be(rate, 4) + be(channels, 4) +
+	return ".snd" + be_bytes(offset, 4) + be_bytes(size, 4) + be_bytes(encoding, 4) + be_bytes(rate, 4) + be_bytes(channels, 4) +
 	       std::string(offset > 24 ? offset - 24 : 0, 'n');
 }
 
@@ -876,7 +841,7 @@ std::vector<ContainerCase> container_cases()
 	const enum header_container rifx = CONTAINER_RIFX, wav = CONTAINER_WAV, wave64 = CONTAINER_WAVE64,
 	                            aiff = CONTAINER_AIFF, aifc = CONTAINER_AIFC, caf = CONTAINER_CAF, au_file = CONTAINER_AU;
 	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, mu = CODING_MULAW, x = CODING_COMPRESSED;
-	const std::string rifx_data = "data" + be(400, 4);
+	const std::string rifx_data = "data" + be_bytes(400, 4);
 	const std::string pcm_tail_le("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
 	std::vector<ContainerCase> cases = {
 	    // RIFX: WAV with every number big-endian, the GUID's first fields too.
@@ -887,22 +852,22 @@ std::vector<ContainerCase> container_cases()
 	             {40, 0xfffe, 6, 48000, 18, 24, 24, 1, true, false, 0x3f}, true, 400),
 	    // sox writes the GUID as WAV stores it but for the code, big-endian.
 	    wav_case("RIFX extensible GUID as sox writes it",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be(1, 2) +
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
 	                                                 pcm_tail_le) +
 	                 rifx_data,
 	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 1, true, false, 0x3}, true, 400),
 	    wav_case("RIFX Ambisonic GUID as sox writes it",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be(3, 2) +
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) +
 	                                                 kAmbisonicTail) +
 	                 rifx_data,
 	             rifx, true, {40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0}, true, 400),
 	    wav_case("RIFX GUID stored wholly as in WAV: its code read big-endian",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le(1, 2) +
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
 	                                                 pcm_tail_le) +
 	                 rifx_data,
 	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 0x100, true, false, 0x3}, true, 400),
 	    wav_case("RIFX GUID of another kind",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be(1, 2) +
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
 	                                                 std::string(14, 'g')) +
 	                 rifx_data,
 	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 1, false, false, 0x3}, true, 400),
@@ -910,123 +875,123 @@ std::vector<ContainerCase> container_cases()
 	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true)) + rifx_data, rifx,
 	             true, {40, 0xfffe, 4, 48000, 8, 16, 16, 1, false, true, 0}, true, 400),
 	    wav_case("RIFX data size 0xFFFFFFFF",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be(0xffffffff, 4), rifx,
+	             rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0xffffffff, 4), rifx,
 	             true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
-	    wav_case("RIFX data size 0", rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be(0, 4),
+	    wav_case("RIFX data size 0", rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0, 4),
 	             rifx, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
 	    wav_case("RIFX chunk of 3 bytes and its pad byte",
 	             rifx_head() + be_chunk("LIST", "abc") + be_chunk("fmt ", fmt_of(true, 3, 1, 8000, 4, 32)) + rifx_data,
 	             rifx, true, {16, 3, 1, 8000, 4, 32, 0, 0, false, false, 0}, true, 400),
 	    wav_case("RIFX without fmt", rifx_head() + rifx_data, rifx, false, {}, false, 0),
 	    wav_case("WAV extensible 5.1 with side speakers",
-	             "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
-	                 "data" + le(400, 4),
+	             "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
+	                 "data" + le_bytes(400, 4),
 	             wav, true, {40, 0xfffe, 6, 44100, 12, 16, 16, 1, true, false, 0x60f}, true, 400),
 	    wav_case("WAV Ambisonic B-format of code 6",
-	             "RIFF" + le(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
-	                 "data" + le(400, 4),
+	             "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
+	                 "data" + le_bytes(400, 4),
 	             wav, true, {40, 0xfffe, 1, 8000, 1, 8, 8, 6, false, true, 0}, true, 400),
 
 	    // Wave64: GUIDs, 64-bit sizes that count the chunk header, 8-byte padding.
 	    wav_case("Wave64 16-bit stereo",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
-	                 "data" + kWave64Tail + le(24 + 4000, 8),
+	                 "data" + kWave64Tail + le_bytes(24 + 4000, 8),
 	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
 	    wav_case("Wave64 fmt of 18 bytes and 6 of padding",
-	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16) + le(0, 2)) +
-	                 "data" + kWave64Tail + le(24 + 4000, 8),
+	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16) + le_bytes(0, 2)) +
+	                 "data" + kWave64Tail + le_bytes(24 + 4000, 8),
 	             wave64, true, {18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
 	    wav_case("Wave64 extensible 7.1, 24 bits",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 0xfffe, 8, 48000, 24, 24, 0x63f)) +
-	                 "data" + kWave64Tail + le(24 + 2400, 8),
+	                 "data" + kWave64Tail + le_bytes(24 + 2400, 8),
 	             wave64, true, {40, 0xfffe, 8, 48000, 24, 24, 24, 1, true, false, 0x63f}, true, 2400),
 	    wav_case("Wave64 junk of 5 bytes and 3 of padding",
 	             wave64_head() + wave64_chunk("junk", "12345") + wave64_chunk("fmt ", fmt_of(false, 3, 1, 96000, 8, 64)) +
-	                 "data" + kWave64Tail + le(24 + 800, 8),
+	                 "data" + kWave64Tail + le_bytes(24 + 800, 8),
 	             wave64, true, {16, 3, 1, 96000, 8, 64, 0, 0, false, false, 0}, true, 800),
 	    wav_case("Wave64 data size all ones, as streamed",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
-	                 "data" + kWave64Tail + le(UINT64_MAX, 8),
+	                 "data" + kWave64Tail + le_bytes(UINT64_MAX, 8),
 	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
 	    wav_case("Wave64 data size 0x7FFFFFFFFFFFFFFF, as streamed",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
-	                 "data" + kWave64Tail + le(INT64_MAX, 8),
+	                 "data" + kWave64Tail + le_bytes(INT64_MAX, 8),
 	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
 	    wav_case("Wave64 empty data",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64Tail +
-	                 le(24, 8),
+	                 le_bytes(24, 8),
 	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0),
 	    wav_case("Wave64 data of 5 GiB",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64Tail +
-	                 le(24 + (5ull << 30), 8),
+	                 le_bytes(24 + (5ull << 30), 8),
 	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 5ull << 30),
 	    wav_case("Wave64 fmt after data is never read",
-	             wave64_head() + "data" + kWave64Tail + le(24 + 4000, 8), wave64, false, {}, false, 0,
+	             wave64_head() + "data" + kWave64Tail + le_bytes(24 + 4000, 8), wave64, false, {}, false, 0,
 	             wave64_chunk("fmt ", fmt_of(false, 1, 2, 8000, 4, 16))),
 
 	    // AIFF: big-endian, odd chunks padded, SSND's offset field skipped.
-	    sound_case("AIFF 16-bit stereo", aiff_head(false) + be_chunk("COMM", comm(2, 16, 44100)) + ssnd(8 + 400, 0),
+	    sound_case("AIFF 16-bit stereo", aiff_head(false) + be_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8 + 400, 0),
 	               aiff, true, {18, s, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + be_chunk("COMM", comm(1, 8, 8000)) + ssnd(8 + 400, 0),
+	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + be_chunk("COMM", aiff_comm(1, 8, 8000)) + ssnd(8 + 400, 0),
 	               aiff, true, {18, s, true, 1, 8000, 8, 0}, true, 400),
 	    sound_case("AIFF SSND offset of 8 skipped",
-	               aiff_head(false) + be_chunk("COMM", comm(2, 24, 96000)) + ssnd(8 + 8 + 400, 8), aiff, true,
+	               aiff_head(false) + be_chunk("COMM", aiff_comm(2, 24, 96000)) + ssnd(8 + 8 + 400, 8), aiff, true,
 	               {18, s, true, 2, 96000, 24, 0}, true, 400),
-	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + be_chunk("COMM", comm(2, 16, 44100)) + ssnd(0, 0),
+	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + be_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(0, 0),
 	               aiff, true, {18, s, true, 2, 44100, 16, 0}, false, 0),
 	    sound_case("AIFF SSND size too small for its offset",
-	               aiff_head(false) + be_chunk("COMM", comm(2, 16, 44100)) + ssnd(8, 4), aiff, true,
+	               aiff_head(false) + be_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8, 4), aiff, true,
 	               {18, s, true, 2, 44100, 16, 0}, false, 0),
 	    sound_case("AIFF chunk of 5 bytes and its pad byte",
-	               aiff_head(false) + be_chunk("NAME", "12345") + be_chunk("COMM", comm(2, 16, 44100)) + ssnd(408, 0),
+	               aiff_head(false) + be_chunk("NAME", "12345") + be_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
 	               aiff, true, {18, s, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + be_chunk("COMM", comm(2, 32, 48000) + "zz") + ssnd(408, 0),
+	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + be_chunk("COMM", aiff_comm(2, 32, 48000) + "zz") + ssnd(408, 0),
 	               aiff, true, {18, s, true, 2, 48000, 32, 0}, true, 400),
 	    sound_case("AIFF COMM after SSND is never read",
-	               aiff_head(false) + ssnd(408, 0), aiff, false, {}, false, 0, be_chunk("COMM", comm(2, 16, 44100))),
+	               aiff_head(false) + ssnd(408, 0), aiff, false, {}, false, 0, be_chunk("COMM", aiff_comm(2, 16, 44100))),
 	    sound_case("AIFF-C fl32 with FVER and a name",
-	               aiff_head(true) + be_chunk("FVER", be(0xa2805140, 4)) +
-	                   be_chunk("COMM", comm(2, 32, 48000) + "fl32" + pascal("32-bit float")) + ssnd(808, 0),
+	               aiff_head(true) + be_chunk("FVER", be_bytes(0xa2805140, 4)) +
+	                   be_chunk("COMM", aiff_comm(2, 32, 48000) + "fl32" + pascal("32-bit float")) + ssnd(808, 0),
 	               aifc, true, {22, f, true, 2, 48000, 32, 0}, true, 800),
-	    sound_case("AIFF-C sowt", aiff_head(true) + be_chunk("COMM", comm(2, 16, 44100) + "sowt" + pascal("")) +
+	    sound_case("AIFF-C sowt", aiff_head(true) + be_chunk("COMM", aiff_comm(2, 16, 44100) + "sowt" + pascal("")) +
 	                                  ssnd(408, 0),
 	               aifc, true, {22, s, false, 2, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C COMM of 23 bytes and its pad byte",
-	               aiff_head(true) + be_chunk("COMM", comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + ssnd(408, 0),
+	               aiff_head(true) + be_chunk("COMM", aiff_comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + ssnd(408, 0),
 	               aifc, true, {22, s, true, 1, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C ulaw of sample size 16",
-	               aiff_head(true) + be_chunk("COMM", comm(1, 16, 8000) + "ulaw" + pascal("\xb5Law 2:1")) + ssnd(408, 0),
+	               aiff_head(true) + be_chunk("COMM", aiff_comm(1, 16, 8000) + "ulaw" + pascal("\xb5Law 2:1")) + ssnd(408, 0),
 	               aifc, true, {22, mu, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AIFF-C ima4", aiff_head(true) + be_chunk("COMM", comm(2, 16, 44100) + "ima4" + pascal("IMA 4:1")) +
+	    sound_case("AIFF-C ima4", aiff_head(true) + be_chunk("COMM", aiff_comm(2, 16, 44100) + "ima4" + pascal("IMA 4:1")) +
 	                                  ssnd(408, 0),
 	               aifc, true, {22, x, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + be_chunk("COMM", comm(2, 16, 44100)) + ssnd(408, 0),
+	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + be_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
 	               aifc, true, {18, x, false, 0, 0, 0, 0}, true, 400),
 
 	    // CAF: 64-bit sizes, no padding, the edit count before the frames.
 	    sound_case("CAF 16-bit big-endian stereo",
-	               caf_head() + caf_chunk("desc", desc(44100, "lpcm", 0, 4, 1, 2, 16)) + caf_data(4 + 400), caf, true,
+	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16)) + caf_data(4 + 400), caf, true,
 	               {32, s, true, 2, 44100, 16, 4}, true, 400),
 	    sound_case("CAF float little-endian",
-	               caf_head() + caf_chunk("desc", desc(48000, "lpcm", 3, 8, 1, 2, 32)) + caf_data(4 + 800), caf, true,
+	               caf_head() + caf_chunk("desc", caf_desc(48000, "lpcm", 3, 8, 1, 2, 32)) + caf_data(4 + 800), caf, true,
 	               {32, f, false, 2, 48000, 32, 8}, true, 800),
 	    sound_case("CAF data size -1, as streamed",
-	               caf_head() + caf_chunk("desc", desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(UINT64_MAX), caf, true,
+	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(UINT64_MAX), caf, true,
 	               {32, s, false, 2, 44100, 16, 4}, false, 0),
 	    sound_case("CAF data of the edit count alone",
-	               caf_head() + caf_chunk("desc", desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(4), caf, true,
+	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(4), caf, true,
 	               {32, s, false, 2, 44100, 16, 4}, true, 0),
 	    sound_case("CAF chunk of 5 bytes, unpadded",
-	               caf_head() + caf_chunk("desc", desc(8000, "ulaw", 0, 1, 1, 1, 8)) + caf_chunk("free", "12345") +
+	               caf_head() + caf_chunk("desc", caf_desc(8000, "ulaw", 0, 1, 1, 1, 8)) + caf_chunk("free", "12345") +
 	                   caf_data(4 + 100),
 	               caf, true, {32, mu, true, 1, 8000, 8, 1}, true, 100),
 	    sound_case("CAF desc of 40 bytes",
-	               caf_head() + caf_chunk("desc", desc(22050, "lpcm", 0, 3, 1, 1, 24) + "12345678") + caf_data(4 + 300),
+	               caf_head() + caf_chunk("desc", caf_desc(22050, "lpcm", 0, 3, 1, 1, 24) + "12345678") + caf_data(4 + 300),
 	               caf, true, {32, s, true, 1, 22050, 24, 3}, true, 300),
-	    sound_case("CAF AAC", caf_head() + caf_chunk("desc", desc(44100, "aac ", 0, 0, 1024, 2, 0)) + caf_data(4 + 300),
+	    sound_case("CAF AAC", caf_head() + caf_chunk("desc", caf_desc(44100, "aac ", 0, 0, 1024, 2, 0)) + caf_data(4 + 300),
 	               caf, true, {32, x, true, 2, 44100, 0, 0}, true, 300),
 	    sound_case("CAF data before desc", caf_head() + caf_data(4 + 400), caf, false, {}, false, 0,
-	               caf_chunk("desc", desc(44100, "lpcm", 0, 4, 1, 2, 16))),
+	               caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16))),
 
 	    // AU: one header, the samples at its data offset.
 	    sound_case("AU 16-bit stereo", au(24, 400, 3, 44100, 2), au_file, true, {16, s, true, 2, 44100, 16, 0}, true,
@@ -1058,17 +1023,7 @@ void expect_walked_as(const Walked &walked, const ContainerCase &c)
 	ASSERT_EQ(h.format_seen, c.format_seen);
 	if (c.format_seen && (c.container == CONTAINER_WAV || c.container == CONTAINER_RIFX ||
 	                      c.container == CONTAINER_WAVE64)) {
-		EXPECT_EQ(h.format.read, c.format.read);
-		EXPECT_EQ(h.format.tag, c.format.tag);
-		EXPECT_EQ(h.format.channels, c.format.channels);
-		EXPECT_EQ(h.format.rate, c.format.rate);
-		EXPECT_EQ(h.format.block_align, c.format.block_align);
-		EXPECT_EQ(h.format.bits, c.format.bits);
-		EXPECT_EQ(h.format.valid_bits, c.format.valid_bits);
-		EXPECT_EQ(h.format.subformat, c.format.subformat);
-		EXPECT_EQ(h.format.subformat_guid_ok, c.format.subformat_guid_ok);
-		EXPECT_EQ(h.format.subformat_ambisonic, c.format.subformat_ambisonic);
-		EXPECT_EQ(h.format.channel_mask, c.format.channel_mask);
+		expect_wav_format(h.format, c.format);
 	} else if (c.format_seen) {
 		EXPECT_EQ(h.sound.read, c.sound.read);
 		EXPECT_EQ(h.sound.coding, c.sound.coding);
@@ -1169,7 +1124,7 @@ std::vector<ForeignCase> foreign_cases()
 	    {"Ogg", "OggS" + std::string(1, '\0') + '\2' + tail, FOREIGN_OGG, 8},
 	    {"FLAC", "fLaC" + std::string(1, '\0') + tail, FOREIGN_FLAC, 8},
 	    {"Matroska", "\x1a\x45\xdf\xa3" + tail, FOREIGN_MATROSKA, 8},
-	    {"MP4", be(32, 4) + "ftypM4A " + tail, FOREIGN_MP4, 8},
+	    {"MP4", be_bytes(32, 4) + "ftypM4A " + tail, FOREIGN_MP4, 8},
 	};
 }
 
@@ -1198,21 +1153,21 @@ struct HugeCase {
 std::vector<HugeCase> huge_cases()
 {
 	const uint64_t mib = 1 << 20;
-	const std::string caf_desc = caf_head() + caf_chunk("desc", desc(44100, "lpcm", 0, 4, 1, 2, 16));
+	const std::string caf_head_desc = caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16));
 	const std::string w64_fmt = wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16));
-	const std::string aiff_comm = aiff_head(false) + be_chunk("COMM", comm(2, 16, 44100));
-	const uint64_t aiff_ssnd = aiff_comm.size() + 8 + 0xffffffffull + 1;
+	const std::string aiff_head_comm = aiff_head(false) + be_chunk("COMM", aiff_comm(2, 16, 44100));
+	const uint64_t aiff_ssnd = aiff_head_comm.size() + 8 + 0xffffffffull + 1;
 	return {
-	    {"CAF chunk of 2^64 - 16 bytes", caf_desc + "free" + be(0xfffffffffffffff0ull, 8), mib, mib, {}},
-	    {"CAF chunk of 2^63 bytes", caf_desc + "free" + be(1ull << 63, 8), mib, mib, {}},
-	    {"CAF chunk of 2^64 - 1 bytes", caf_desc + "free" + be(UINT64_MAX, 8), mib, mib, {}},
-	    {"Wave64 chunk stating 2^64 - 2 bytes", w64_fmt + "junk" + kWave64Tail + le(UINT64_MAX - 1, 8), mib, mib, {}},
-	    {"Wave64 chunk stating 2^64 - 1 bytes", w64_fmt + "junk" + kWave64Tail + le(UINT64_MAX, 8), mib, mib, {}},
-	    {"AU data offset 0xFFFFFFFF", ".snd" + be(0xffffffff, 4) + be(0, 4) + be(3, 4) + be(44100, 4) + be(2, 4), mib,
+	    {"CAF chunk of 2^64 - 16 bytes", caf_head_desc + "free" + be_bytes(0xfffffffffffffff0ull, 8), mib, mib, {}},
+	    {"CAF chunk of 2^63 bytes", caf_head_desc + "free" + be_bytes(1ull << 63, 8), mib, mib, {}},
+	    {"CAF chunk of 2^64 - 1 bytes", caf_head_desc + "free" + be_bytes(UINT64_MAX, 8), mib, mib, {}},
+	    {"Wave64 chunk stating 2^64 - 2 bytes", w64_fmt + "junk" + kWave64Tail + le_bytes(UINT64_MAX - 1, 8), mib, mib, {}},
+	    {"Wave64 chunk stating 2^64 - 1 bytes", w64_fmt + "junk" + kWave64Tail + le_bytes(UINT64_MAX, 8), mib, mib, {}},
+	    {"AU data offset 0xFFFFFFFF", ".snd" + be_bytes(0xffffffff, 4) + be_bytes(0, 4) + be_bytes(3, 4) + be_bytes(44100, 4) + be_bytes(2, 4), mib,
 	     mib, {}},
 	    {"ID3v2 tag of 256 MiB", id3(4, 0, 0x0fffffff), mib, mib, {}},
 	    {"AIFF chunk of 0xFFFFFFFF bytes and its pad byte, then SSND",
-	     aiff_comm + "APPL" + be(0xffffffff, 4),
+	     aiff_head_comm + "APPL" + be_bytes(0xffffffff, 4),
 	     aiff_ssnd + 16 + 100, aiff_ssnd + 16, {{aiff_ssnd, ssnd(0, 0)}}},
 	};
 }

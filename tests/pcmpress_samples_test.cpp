@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pcmpress/samples.h"
+#include "wav.h"
 
 namespace {
 
@@ -144,50 +145,34 @@ std::string bytes_of(std::initializer_list<int> values)
 	return bytes;
 }
 
-// The little-endian bytes of a float or double, by arithmetic on its bits.
-std::string le_bits(uint64_t bits, int size)
-{
-	std::string bytes;
-	for (int i = 0; i < size; i++)
-		bytes += (char)(bits >> (8 * i) & 0xff);
-	return bytes;
-}
-
+// A float's or a double's bytes, by arithmetic on its bits: least
+// significant first, then (f32be, f64be) most significant first.
 std::string f32(float value)
 {
 	uint32_t bits;
 	std::memcpy(&bits, &value, 4);
-	return le_bits(bits, 4);
+	return le_bytes(bits, 4);
 }
 
 std::string f64(double value)
 {
 	uint64_t bits;
 	std::memcpy(&bits, &value, 8);
-	return le_bits(bits, 8);
-}
-
-// The same most significant byte first.
-std::string be_bits(uint64_t bits, int size)
-{
-	std::string bytes;
-	for (int i = size - 1; i >= 0; i--)
-		bytes += (char)(bits >> (8 * i) & 0xff);
-	return bytes;
+	return le_bytes(bits, 8);
 }
 
 std::string f32be(float value)
 {
 	uint32_t bits;
 	std::memcpy(&bits, &value, 4);
-	return be_bits(bits, 4);
+	return be_bytes(bits, 4);
 }
 
 std::string f64be(double value)
 {
 	uint64_t bits;
 	std::memcpy(&bits, &value, 8);
-	return be_bits(bits, 8);
+	return be_bytes(bits, 8);
 }
 
 const double inf = std::numeric_limits<double>::infinity();
@@ -347,7 +332,7 @@ TEST(PcmpressSamples, EveryChannelLandsInItsVorbisPlace)
 		SCOPED_TRACE(std::to_string(channels) + " channels");
 		std::string frame;
 		for (int wav = 0; wav < channels; wav++)
-			frame += le_bits((uint64_t)(wav + 1) * 1000, 2);
+			frame += le_bytes((uint64_t)(wav + 1) * 1000, 2);
 		std::vector<std::vector<float>> out(channels, std::vector<float>(1, -99));
 		std::vector<float *> buffer;
 		for (auto &channel : out)
@@ -375,7 +360,7 @@ TEST(PcmpressSamples, RunsOfFramesKeepTheirOrder)
 	std::string bytes;
 	for (long i = 0; i < frames; i++)
 		for (int wav = 0; wav < channels; wav++)
-			bytes += le_bits((uint64_t)(i * 8 + wav) << 8, 3);
+			bytes += le_bytes((uint64_t)(i * 8 + wav) << 8, 3);
 	std::vector<std::vector<float>> out(channels, std::vector<float>(frames));
 	float *buffer[channels] = {out[0].data(), out[1].data(), out[2].data()};
 	struct sample_layout layout = {SAMPLE_S24, channels, 44100, 3, 9, 0};
@@ -584,7 +569,7 @@ TEST(PcmpressSamples, MaskedChannelsLandInTheirVorbisPlaces)
 
 		std::string frame;
 		for (int wav = 0; wav < channels; wav++)
-			frame += le_bits((uint64_t)(wav + 1) * 1000, 2);
+			frame += le_bytes((uint64_t)(wav + 1) * 1000, 2);
 		std::vector<std::vector<float>> out(channels, std::vector<float>(1, -99));
 		std::vector<float *> buffer;
 		for (auto &channel : out)

@@ -16,20 +16,13 @@
 #include "audio.h"
 #include "run.h"
 #include "pcmpress/header.h"
+#include "sound_headers.h"
 
 namespace {
 
 const unsigned char *bytes_of(const std::string &bytes)
 {
 	return (const unsigned char *)bytes.data();
-}
-
-std::string be(uint64_t value, int size)
-{
-	std::string bytes;
-	for (int i = size - 1; i >= 0; i--)
-		bytes += (char)(value >> (8 * i) & 0xff);
-	return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -264,17 +257,6 @@ TEST(PcmpressSniff, FramesOfFfmpegFilesFollowEachOther)
 // ---------------------------------------------------------------------------
 // AIFF's 80-bit extended rate
 
-// A rate of `numerator` / 2^`shift` hertz (positive) as AIFF stores it:
-// exponent of the highest bit biased by 16383, the mantissa from that bit
-// on, built by integer arithmetic alone.
-std::string extended(uint64_t numerator, int shift = 0)
-{
-	int top = 63;
-	while (!(numerator >> top & 1))
-		top--;
-	return be((uint64_t)(16383 + top - shift), 2) + be(numerator << (63 - top), 8);
-}
-
 struct RateCase {
 	const char *name;
 	std::string bytes;
@@ -285,34 +267,34 @@ std::vector<RateCase> rate_cases()
 {
 	const std::string zero_mantissa(8, '\0');
 	return {
-	    {"8000", extended(8000), 8000},
-	    {"11025", extended(11025), 11025},
-	    {"22050", extended(22050), 22050},
-	    {"44100", extended(44100), 44100},
+	    {"8000", aiff_extended(8000), 8000},
+	    {"11025", aiff_extended(11025), 11025},
+	    {"22050", aiff_extended(22050), 22050},
+	    {"44100", aiff_extended(44100), 44100},
 	    {"44100 as the format notes write it", std::string("\x40\x0e\xac\x44\x00\x00\x00\x00\x00\x00", 10), 44100},
-	    {"48000", extended(48000), 48000},
-	    {"96000", extended(96000), 96000},
-	    {"192000", extended(192000), 192000},
-	    {"1", extended(1), 1},
-	    {"2^32 - 1", extended(0xffffffffu), 0xffffffffu},
-	    {"22050.5 rounds up", extended(44101, 1), 22051},
-	    {"22050.25 rounds down", extended(88201, 2), 22050},
-	    {"44099.75 rounds up", extended(176399, 2), 44100},
-	    {"a half rounds up to 1", extended(1, 1), 1},
-	    {"a quarter is 0", extended(1, 2), 0},
-	    {"a mantissa without its integer bit", be(16383 + 16, 2) + be((uint64_t)44100 << (63 - 16), 8), 44100},
+	    {"48000", aiff_extended(48000), 48000},
+	    {"96000", aiff_extended(96000), 96000},
+	    {"192000", aiff_extended(192000), 192000},
+	    {"1", aiff_extended(1), 1},
+	    {"2^32 - 1", aiff_extended(0xffffffffu), 0xffffffffu},
+	    {"22050.5 rounds up", aiff_extended(44101, 1), 22051},
+	    {"22050.25 rounds down", aiff_extended(88201, 2), 22050},
+	    {"44099.75 rounds up", aiff_extended(176399, 2), 44100},
+	    {"a half rounds up to 1", aiff_extended(1, 1), 1},
+	    {"a quarter is 0", aiff_extended(1, 2), 0},
+	    {"a mantissa without its integer bit", be_bytes(16383 + 16, 2) + be_bytes((uint64_t)44100 << (63 - 16), 8), 44100},
 	    {"0", std::string(10, '\0'), 0},
-	    {"0 with an exponent", be(16383 + 15, 2) + zero_mantissa, 0},
-	    {"-44100", be(0x8000 | (16383 + 15), 2) + be((uint64_t)44100 << 48, 8), 0},
-	    {"-0", be(0x8000, 2) + zero_mantissa, 0},
-	    {"infinity", be(0x7fff, 2) + be(1ull << 63, 8), 0},
-	    {"NaN", be(0x7fff, 2) + be(3ull << 62, 8), 0},
-	    {"denormal", be(0, 2) + be(1ull << 62, 8), 0},
-	    {"tiny", extended(1, 16000), 0},
-	    {"2^32 - 1/2 rounds to 2^32, beyond", extended(0x1ffffffffull, 1), 0xffffffffu},
-	    {"2^32", extended(1ull << 32), 0xffffffffu},
-	    {"2^40", extended(1ull << 40), 0xffffffffu},
-	    {"2^16000", be(16383 + 16000, 2) + be(1ull << 63, 8), 0xffffffffu},
+	    {"0 with an exponent", be_bytes(16383 + 15, 2) + zero_mantissa, 0},
+	    {"-44100", be_bytes(0x8000 | (16383 + 15), 2) + be_bytes((uint64_t)44100 << 48, 8), 0},
+	    {"-0", be_bytes(0x8000, 2) + zero_mantissa, 0},
+	    {"infinity", be_bytes(0x7fff, 2) + be_bytes(1ull << 63, 8), 0},
+	    {"NaN", be_bytes(0x7fff, 2) + be_bytes(3ull << 62, 8), 0},
+	    {"denormal", be_bytes(0, 2) + be_bytes(1ull << 62, 8), 0},
+	    {"tiny", aiff_extended(1, 16000), 0},
+	    {"2^32 - 1/2 rounds to 2^32, beyond", aiff_extended(0x1ffffffffull, 1), 0xffffffffu},
+	    {"2^32", aiff_extended(1ull << 32), 0xffffffffu},
+	    {"2^40", aiff_extended(1ull << 40), 0xffffffffu},
+	    {"2^16000", be_bytes(16383 + 16000, 2) + be_bytes(1ull << 63, 8), 0xffffffffu},
 	};
 }
 
@@ -330,9 +312,9 @@ TEST(PcmpressFormatFields, ExtendedRates)
 TEST(PcmpressFormatFields, EveryRateUpTo400kHz)
 {
 	for (uint32_t hz = 1; hz <= 400000; hz++) {
-		ASSERT_EQ(containers_extended_rate(bytes_of(extended(hz))), hz);
+		ASSERT_EQ(containers_extended_rate(bytes_of(aiff_extended(hz))), hz);
 		uint32_t eighths = hz % 7 + 1;
-		ASSERT_EQ(containers_extended_rate(bytes_of(extended((uint64_t)hz * 8 + eighths, 3))),
+		ASSERT_EQ(containers_extended_rate(bytes_of(aiff_extended((uint64_t)hz * 8 + eighths, 3))),
 		          eighths >= 4 ? hz + 1 : hz)
 		    << hz << " and " << eighths << " eighths";
 	}
@@ -383,16 +365,6 @@ struct ParsedCase {
 	struct sound_format sound; // read, coding, big_endian, channels, rate, bits, frame_bytes
 };
 
-// numChannels numSampleFrames sampleSize sampleRate, and for AIFF-C the
-// compression type and a name.
-std::string comm(unsigned channels, unsigned bits, uint32_t hz, const std::string &type = "")
-{
-	std::string body = be(channels, 2) + be(12345, 4) + be(bits, 2) + extended(hz);
-	if (!type.empty())
-		body += type + std::string(2, '\0');
-	return body;
-}
-
 void expect_sound(const struct sound_format &got, const struct sound_format &expected)
 {
 	EXPECT_EQ(got.read, expected.read);
@@ -411,40 +383,40 @@ TEST(PcmpressFormatFields, AiffCommByCompressionType)
 	const enum sound_coding s = CODING_SIGNED, u = CODING_UNSIGNED, f = CODING_FLOAT, a = CODING_ALAW,
 	                        mu = CODING_MULAW, x = CODING_COMPRESSED;
 	const ParsedCase aifc[] = {
-	    {"NONE", comm(2, 16, 44100, "NONE"), {24, s, true, 2, 44100, 16, 0}},
-	    {"twos", comm(1, 24, 48000, "twos"), {24, s, true, 1, 48000, 24, 0}},
-	    {"sowt", comm(2, 16, 44100, "sowt"), {24, s, false, 2, 44100, 16, 0}},
-	    {"sowt of 24 bits", comm(2, 24, 44100, "sowt"), {24, s, false, 2, 44100, 24, 0}},
-	    {"in24 of sample size 16", comm(2, 16, 96000, "in24"), {24, s, true, 2, 96000, 24, 0}},
-	    {"in32", comm(2, 32, 96000, "in32"), {24, s, true, 2, 96000, 32, 0}},
-	    {"fl32", comm(2, 32, 44100, "fl32"), {24, f, true, 2, 44100, 32, 0}},
-	    {"FL32", comm(2, 0, 44100, "FL32"), {24, f, true, 2, 44100, 32, 0}},
-	    {"fl64", comm(1, 64, 22050, "fl64"), {24, f, true, 1, 22050, 64, 0}},
-	    {"FL64", comm(1, 32, 22050, "FL64"), {24, f, true, 1, 22050, 64, 0}},
-	    {"alaw of sample size 16", comm(1, 16, 8000, "alaw"), {24, a, true, 1, 8000, 8, 0}},
-	    {"ALAW", comm(1, 16, 8000, "ALAW"), {24, a, true, 1, 8000, 8, 0}},
-	    {"ulaw of sample size 16", comm(1, 16, 8000, "ulaw"), {24, mu, true, 1, 8000, 8, 0}},
-	    {"ULAW", comm(2, 8, 8000, "ULAW"), {24, mu, true, 2, 8000, 8, 0}},
-	    {"raw", comm(1, 8, 11025, "raw "), {24, u, true, 1, 11025, 8, 0}},
-	    {"ima4", comm(2, 16, 44100, "ima4"), {24, x, true, 0, 0, 0, 0}},
-	    {"MAC3", comm(2, 8, 22050, "MAC3"), {24, x, true, 0, 0, 0, 0}},
-	    {"GSM", comm(1, 16, 8000, "GSM "), {24, x, true, 0, 0, 0, 0}},
-	    {"QDM2", comm(2, 16, 44100, "QDM2"), {24, x, true, 0, 0, 0, 0}},
-	    {"sowt in other case", comm(2, 16, 44100, "SOWT"), {24, x, true, 0, 0, 0, 0}},
-	    {"raw without its space", comm(2, 16, 44100, std::string("raw\0", 4)), {24, x, true, 0, 0, 0, 0}},
-	    {"COMM of 21 bytes", comm(2, 16, 44100, "NONE").substr(0, 21), {21, x, true, 0, 0, 0, 0}},
+	    {"NONE", aiff_comm(2, 16, 44100, "NONE"), {24, s, true, 2, 44100, 16, 0}},
+	    {"twos", aiff_comm(1, 24, 48000, "twos"), {24, s, true, 1, 48000, 24, 0}},
+	    {"sowt", aiff_comm(2, 16, 44100, "sowt"), {24, s, false, 2, 44100, 16, 0}},
+	    {"sowt of 24 bits", aiff_comm(2, 24, 44100, "sowt"), {24, s, false, 2, 44100, 24, 0}},
+	    {"in24 of sample size 16", aiff_comm(2, 16, 96000, "in24"), {24, s, true, 2, 96000, 24, 0}},
+	    {"in32", aiff_comm(2, 32, 96000, "in32"), {24, s, true, 2, 96000, 32, 0}},
+	    {"fl32", aiff_comm(2, 32, 44100, "fl32"), {24, f, true, 2, 44100, 32, 0}},
+	    {"FL32", aiff_comm(2, 0, 44100, "FL32"), {24, f, true, 2, 44100, 32, 0}},
+	    {"fl64", aiff_comm(1, 64, 22050, "fl64"), {24, f, true, 1, 22050, 64, 0}},
+	    {"FL64", aiff_comm(1, 32, 22050, "FL64"), {24, f, true, 1, 22050, 64, 0}},
+	    {"alaw of sample size 16", aiff_comm(1, 16, 8000, "alaw"), {24, a, true, 1, 8000, 8, 0}},
+	    {"ALAW", aiff_comm(1, 16, 8000, "ALAW"), {24, a, true, 1, 8000, 8, 0}},
+	    {"ulaw of sample size 16", aiff_comm(1, 16, 8000, "ulaw"), {24, mu, true, 1, 8000, 8, 0}},
+	    {"ULAW", aiff_comm(2, 8, 8000, "ULAW"), {24, mu, true, 2, 8000, 8, 0}},
+	    {"raw", aiff_comm(1, 8, 11025, "raw "), {24, u, true, 1, 11025, 8, 0}},
+	    {"ima4", aiff_comm(2, 16, 44100, "ima4"), {24, x, true, 0, 0, 0, 0}},
+	    {"MAC3", aiff_comm(2, 8, 22050, "MAC3"), {24, x, true, 0, 0, 0, 0}},
+	    {"GSM", aiff_comm(1, 16, 8000, "GSM "), {24, x, true, 0, 0, 0, 0}},
+	    {"QDM2", aiff_comm(2, 16, 44100, "QDM2"), {24, x, true, 0, 0, 0, 0}},
+	    {"sowt in other case", aiff_comm(2, 16, 44100, "SOWT"), {24, x, true, 0, 0, 0, 0}},
+	    {"raw without its space", aiff_comm(2, 16, 44100, std::string("raw\0", 4)), {24, x, true, 0, 0, 0, 0}},
+	    {"COMM of 21 bytes", aiff_comm(2, 16, 44100, "NONE").substr(0, 21), {21, x, true, 0, 0, 0, 0}},
 	};
 	for (const ParsedCase &c : aifc) {
 		SCOPED_TRACE(c.name);
 		expect_sound(containers_aiff_comm(bytes_of(c.body), c.body.size() > 24 ? 24 : c.body.size(), true), c.sound);
 	}
 	const ParsedCase aiff[] = {
-	    {"AIFF 16-bit stereo", comm(2, 16, 44100), {18, s, true, 2, 44100, 16, 0}},
-	    {"AIFF 8-bit", comm(1, 8, 8000), {18, s, true, 1, 8000, 8, 0}},
-	    {"AIFF 24-bit 5.1", comm(6, 24, 48000), {18, s, true, 6, 48000, 24, 0}},
-	    {"AIFF of 65535 channels", comm(65535, 16, 44100), {18, s, true, 65535, 44100, 16, 0}},
-	    {"AIFF ignores a type", comm(2, 16, 44100, "fl32").substr(0, 22), {22, s, true, 2, 44100, 16, 0}},
-	    {"AIFF COMM of 17 bytes", comm(2, 16, 44100).substr(0, 17), {17, x, true, 0, 0, 0, 0}},
+	    {"AIFF 16-bit stereo", aiff_comm(2, 16, 44100), {18, s, true, 2, 44100, 16, 0}},
+	    {"AIFF 8-bit", aiff_comm(1, 8, 8000), {18, s, true, 1, 8000, 8, 0}},
+	    {"AIFF 24-bit 5.1", aiff_comm(6, 24, 48000), {18, s, true, 6, 48000, 24, 0}},
+	    {"AIFF of 65535 channels", aiff_comm(65535, 16, 44100), {18, s, true, 65535, 44100, 16, 0}},
+	    {"AIFF ignores a type", aiff_comm(2, 16, 44100, "fl32").substr(0, 22), {22, s, true, 2, 44100, 16, 0}},
+	    {"AIFF COMM of 17 bytes", aiff_comm(2, 16, 44100).substr(0, 17), {17, x, true, 0, 0, 0, 0}},
 	    {"AIFF COMM empty", "", {0, x, true, 0, 0, 0, 0}},
 	};
 	for (const ParsedCase &c : aiff) {
@@ -453,41 +425,30 @@ TEST(PcmpressFormatFields, AiffCommByCompressionType)
 	}
 }
 
-// sampleRate formatID formatFlags bytesPerPacket framesPerPacket
-// channelsPerFrame bitsPerChannel.
-std::string desc(double rate, const char *format, uint32_t flags, uint32_t packet_bytes, uint32_t packet_frames,
-                 uint32_t channels, uint32_t bits)
-{
-	uint64_t rate_bits;
-	std::memcpy(&rate_bits, &rate, 8);
-	return be(rate_bits, 8) + format + be(flags, 4) + be(packet_bytes, 4) + be(packet_frames, 4) + be(channels, 4) +
-	       be(bits, 4);
-}
-
 TEST(PcmpressFormatFields, CafDescByFormat)
 {
 	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, a = CODING_ALAW, mu = CODING_MULAW,
 	                        x = CODING_COMPRESSED;
 	const ParsedCase cases[] = {
-	    {"lpcm integer big-endian", desc(44100, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 44100, 16, 4}},
-	    {"lpcm integer little-endian", desc(48000, "lpcm", 2, 6, 1, 2, 24), {32, s, false, 2, 48000, 24, 6}},
-	    {"lpcm float big-endian", desc(96000, "lpcm", 1, 8, 1, 2, 32), {32, f, true, 2, 96000, 32, 8}},
-	    {"lpcm float little-endian", desc(22050, "lpcm", 3, 8, 1, 1, 64), {32, f, false, 1, 22050, 64, 8}},
-	    {"lpcm packed, aligned-high flags ignored", desc(44100, "lpcm", 0xc, 4, 1, 2, 16),
+	    {"lpcm integer big-endian", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 44100, 16, 4}},
+	    {"lpcm integer little-endian", caf_desc(48000, "lpcm", 2, 6, 1, 2, 24), {32, s, false, 2, 48000, 24, 6}},
+	    {"lpcm float big-endian", caf_desc(96000, "lpcm", 1, 8, 1, 2, 32), {32, f, true, 2, 96000, 32, 8}},
+	    {"lpcm float little-endian", caf_desc(22050, "lpcm", 3, 8, 1, 1, 64), {32, f, false, 1, 22050, 64, 8}},
+	    {"lpcm packed, aligned-high flags ignored", caf_desc(44100, "lpcm", 0xc, 4, 1, 2, 16),
 	     {32, s, true, 2, 44100, 16, 4}},
-	    {"lpcm at 44099.5 Hz", desc(44099.5, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 44100, 16, 4}},
-	    {"lpcm at 0 Hz", desc(0, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 0, 16, 4}},
-	    {"lpcm at NaN Hz", desc(std::nan(""), "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 0, 16, 4}},
-	    {"alaw states 16 bits", desc(8000, "alaw", 0, 1, 1, 1, 16), {32, a, true, 1, 8000, 8, 1}},
-	    {"ulaw", desc(8000, "ulaw", 0, 2, 1, 2, 8), {32, mu, true, 2, 8000, 8, 2}},
-	    {"lpcm of 2 frames a packet", desc(44100, "lpcm", 0, 8, 2, 2, 16), {32, x, true, 0, 0, 0, 0}},
-	    {"lpcm of 0 frames a packet", desc(44100, "lpcm", 0, 4, 0, 2, 16), {32, x, true, 0, 0, 0, 0}},
-	    {"ima4", desc(44100, "ima4", 0, 34, 64, 1, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"aac", desc(44100, "aac ", 0, 0, 1024, 2, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"alac", desc(44100, "alac", 0, 0, 4096, 2, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"mp3 of one frame a packet", desc(44100, ".mp3", 0, 0, 1, 2, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"LPCM in other case", desc(44100, "LPCM", 0, 4, 1, 2, 16), {32, x, true, 0, 0, 0, 0}},
-	    {"desc of 31 bytes", desc(44100, "lpcm", 0, 4, 1, 2, 16).substr(0, 31), {31, x, true, 0, 0, 0, 0}},
+	    {"lpcm at 44099.5 Hz", caf_desc(44099.5, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 44100, 16, 4}},
+	    {"lpcm at 0 Hz", caf_desc(0, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 0, 16, 4}},
+	    {"lpcm at NaN Hz", caf_desc(std::nan(""), "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 0, 16, 4}},
+	    {"alaw states 16 bits", caf_desc(8000, "alaw", 0, 1, 1, 1, 16), {32, a, true, 1, 8000, 8, 1}},
+	    {"ulaw", caf_desc(8000, "ulaw", 0, 2, 1, 2, 8), {32, mu, true, 2, 8000, 8, 2}},
+	    {"lpcm of 2 frames a packet", caf_desc(44100, "lpcm", 0, 8, 2, 2, 16), {32, x, true, 0, 0, 0, 0}},
+	    {"lpcm of 0 frames a packet", caf_desc(44100, "lpcm", 0, 4, 0, 2, 16), {32, x, true, 0, 0, 0, 0}},
+	    {"ima4", caf_desc(44100, "ima4", 0, 34, 64, 1, 0), {32, x, true, 0, 0, 0, 0}},
+	    {"aac", caf_desc(44100, "aac ", 0, 0, 1024, 2, 0), {32, x, true, 0, 0, 0, 0}},
+	    {"alac", caf_desc(44100, "alac", 0, 0, 4096, 2, 0), {32, x, true, 0, 0, 0, 0}},
+	    {"mp3 of one frame a packet", caf_desc(44100, ".mp3", 0, 0, 1, 2, 0), {32, x, true, 0, 0, 0, 0}},
+	    {"LPCM in other case", caf_desc(44100, "LPCM", 0, 4, 1, 2, 16), {32, x, true, 0, 0, 0, 0}},
+	    {"desc of 31 bytes", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16).substr(0, 31), {31, x, true, 0, 0, 0, 0}},
 	};
 	for (const ParsedCase &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -498,7 +459,7 @@ TEST(PcmpressFormatFields, CafDescByFormat)
 // data size, encoding, sampleRate, channels.
 std::string au_fields(uint32_t encoding, uint32_t rate, uint32_t channels)
 {
-	return be(1000, 4) + be(encoding, 4) + be(rate, 4) + be(channels, 4);
+	return be_bytes(1000, 4) + be_bytes(encoding, 4) + be_bytes(rate, 4) + be_bytes(channels, 4);
 }
 
 TEST(PcmpressFormatFields, AuHeaderByEncoding)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
-// The RIFF/WAVE header of 16-bit PCM, the one WAV writer of the tree: the
-// tests, the demo, the benchmarks and the fuzz seed generator all put it in
-// front of their samples. Header-only, the C++ standard library alone.
+// Numbers as bytes in either order, and the RIFF/WAVE header of 16-bit PCM,
+// the one WAV writer of the tree: the tests, the demo, the benchmarks and
+// the fuzz seed generator all put it in front of their samples. Header-only, the C++ standard library alone.
 #ifndef TESTS_SUPPORT_WAV_H
 #define TESTS_SUPPORT_WAV_H
 
@@ -13,6 +13,15 @@ inline std::string le_bytes(uint64_t value, int size)
 {
 	std::string bytes;
 	for (int i = 0; i < size; i++)
+		bytes += (char)(value >> (8 * i) & 0xff);
+	return bytes;
+}
+
+// `value` as `size` bytes, most significant first.
+inline std::string be_bytes(uint64_t value, int size)
+{
+	std::string bytes;
+	for (int i = size - 1; i >= 0; i--)
 		bytes += (char)(value >> (8 * i) & 0xff);
 	return bytes;
 }
