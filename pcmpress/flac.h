@@ -220,7 +220,7 @@ inline std::string flac_picture_comment(const struct flac_picture *picture)
 // The layout of a FLAC stream's samples from its STREAMINFO: 4 to 32 bits
 // a sample, in FLAC's channel order for 1 to 8 channels, which is WAV's
 // default one. A WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment (`mask`, 0 when
-// there was none) follows WAV's rule for EXTENSIBLE masks.
+// there was none) follows samples_channel_mask, as WAV's EXTENSIBLE mask.
 inline enum samples_refusal flac_layout(uint32_t channels, uint32_t rate, uint32_t bits, uint32_t mask,
                                         struct sample_layout *layout)
 {
@@ -232,12 +232,7 @@ inline enum samples_refusal flac_layout(uint32_t channels, uint32_t rate, uint32
 	enum samples_refusal refusal = samples_counts(channels, rate, layout);
 	if (refusal != SAMPLES_ENCODABLE)
 		return refusal;
-	if (layout->channels >= 2 && layout->channels <= 8 && samples_bit_count(mask) == layout->channels) {
-		if (!samples_mask_fits(mask, layout->channels))
-			return SAMPLES_CHANNEL_MASK;
-		layout->channel_mask = mask;
-	}
-	return SAMPLES_ENCODABLE;
+	return samples_channel_mask(mask, layout);
 }
 
 #endif

@@ -56,12 +56,11 @@ enum samples_refusal {
 	SAMPLES_NO_FORMAT,          // a container other than RIFF WAVE without its format chunk
 };
 
-// Integer samples of `bytes` bytes in the given byte order; 8-bit ones are
-// unsigned in WAV alone.
-inline enum sample_type samples_integer(size_t bytes, bool big_endian, bool unsigned8)
+// Signed integer samples of `bytes` bytes in the given byte order.
+inline enum sample_type samples_integer(size_t bytes, bool big_endian)
 {
 	switch (bytes) {
-	case 1: return unsigned8 ? SAMPLE_U8 : SAMPLE_S8;
+	case 1: return SAMPLE_S8;
 	case 2: return big_endian ? SAMPLE_S16BE : SAMPLE_S16;
 	case 3: return big_endian ? SAMPLE_S24BE : SAMPLE_S24;
 	default: return big_endian ? SAMPLE_S32BE : SAMPLE_S32;
@@ -114,68 +113,21 @@ inline enum samples_refusal samples_counts(uint32_t channels, uint32_t rate, str
 	return SAMPLES_ENCODABLE;
 }
 
-// The layout of a WAV, RIFX or Wave64 "fmt " chunk. Integer PCM comes in
-// containers of 1 to 4 bytes, float in 4 or 8, G.711 in 1; EXTENSIBLE
-// names one of these four codes in its subformat, Ambisonic B-format one
-// of the first two. A block alignment of 0, which some old tools wrote,
-// is the one the other fields make. An EXTENSIBLE channel mask naming one
-// speaker a channel stands for the frame's order; one that names another
-// count is taken as the default order.
-inline enum samples_refusal samples_wav_layout(const struct header_state *header, struct sample_layout *layout)
+// A channel mask that names one speaker a channel stands for the frame's
+// order, and must fit Vorbis's; one that names another count (0 included)
+// leaves the default order.
+inline enum samples_refusal samples_channel_mask(uint32_t mask, struct sample_layout *layout)
 {
-	const struct wav_format *format = &header->format;
-	bool big_endian = header->container == CONTAINER_RIFX;
-	unsigned code = format->tag, bits = format->bits;
-	if (format->read < 16)
-		return SAMPLES_UNSUPPORTED_FORMAT;
-	if (code == 0xfffe) {
-		if (format->read < 40 || !(format->subformat_guid_ok || format->subformat_ambisonic))
-			return SAMPLES_UNSUPPORTED_FORMAT;
-		code = format->subformat;
-		if (format->subformat_ambisonic && code != 1 && code != 3)
-			return SAMPLES_UNSUPPORTED_FORMAT;
-		if (bits % 8 != 0 || format->valid_bits > bits)
-			return SAMPLES_UNSUPPORTED_SIZE;
-	}
-	switch (code) {
-	case 1:
-		if (bits < 1 || bits > 32)
-			return SAMPLES_UNSUPPORTED_SIZE;
-		layout->sample_bytes = (bits + 7) / 8;
-		layout->type = samples_integer(layout->sample_bytes, big_endian, true);
-		break;
-	case 3:
-		if (bits != 32 && bits != 64)
-			return SAMPLES_UNSUPPORTED_SIZE;
-		layout->sample_bytes = bits / 8;
-		layout->type = bits == 32 ? (big_endian ? SAMPLE_F32BE : SAMPLE_F32) : (big_endian ? SAMPLE_F64BE : SAMPLE_F64);
-		break;
-	case 6:
-	case 7:
-		if (bits != 8)
-			return SAMPLES_UNSUPPORTED_SIZE;
-		layout->sample_bytes = 1;
-		layout->type = code == 6 ? SAMPLE_ALAW : SAMPLE_MULAW;
-		break;
-	default:
-		return SAMPLES_UNSUPPORTED_FORMAT;
-	}
-	enum samples_refusal refusal = samples_counts(format->channels, format->rate, layout);
-	if (refusal != SAMPLES_ENCODABLE)
-		return refusal;
-	if (format->block_align != layout->frame_bytes && format->block_align != 0)
-		return SAMPLES_BAD_BLOCK_ALIGN;
-	uint32_t mask = format->channel_mask;
-	if (format->tag == 0xfffe && layout->channels >= 2 && layout->channels <= 8 &&
-	    samples_bit_count(mask) == layout->channels) {
-		if (!samples_mask_fits(mask, layout->channels))
-			return SAMPLES_CHANNEL_MASK;
-		layout->channel_mask = mask;
-	}
+	if (layout->channels < 2 || layout->channels > 8 || samples_bit_count(mask) != layout->channels)
+		return SAMPLES_ENCODABLE;
+	if (!samples_mask_fits(mask, layout->channels))
+		return SAMPLES_CHANNEL_MASK;
+	layout->channel_mask = mask;
 	return SAMPLES_ENCODABLE;
 }
 
-// The layout of AIFF's, CAF's or AU's format fields.
+// The layout of AIFF's, CAF's or AU's format fields, and of WAV's once
+// read as the same fields.
 inline enum samples_refusal samples_sound_layout(const struct sound_format *sound, struct sample_layout *layout)
 {
 	unsigned bits = sound->bits;
@@ -184,7 +136,7 @@ inline enum samples_refusal samples_sound_layout(const struct sound_format *soun
 		if (bits < 1 || bits > 32)
 			return SAMPLES_UNSUPPORTED_SIZE;
 		layout->sample_bytes = (bits + 7) / 8;
-		layout->type = samples_integer(layout->sample_bytes, sound->big_endian, false);
+		layout->type = samples_integer(layout->sample_bytes, sound->big_endian);
 		break;
 	case CODING_UNSIGNED:
 		if (bits < 1 || bits > 8)
@@ -201,6 +153,8 @@ inline enum samples_refusal samples_sound_layout(const struct sound_format *soun
 		break;
 	case CODING_ALAW:
 	case CODING_MULAW:
+		if (bits != 8)
+			return SAMPLES_UNSUPPORTED_SIZE;
 		layout->sample_bytes = 1;
 		layout->type = sound->coding == CODING_ALAW ? SAMPLE_ALAW : SAMPLE_MULAW;
 		break;
@@ -213,6 +167,46 @@ inline enum samples_refusal samples_sound_layout(const struct sound_format *soun
 	if (sound->frame_bytes != 0 && sound->frame_bytes != layout->frame_bytes)
 		return SAMPLES_BAD_BLOCK_ALIGN;
 	return SAMPLES_ENCODABLE;
+}
+
+// The layout of a WAV, RIFX or Wave64 "fmt " chunk. Integer PCM comes in
+// containers of 1 to 4 bytes (unsigned in 1), float in 4 or 8, G.711 in 1;
+// EXTENSIBLE names one of these four codes in its subformat, Ambisonic
+// B-format one of the first two. A block alignment of 0, which some old
+// tools wrote, is the one the other fields make. EXTENSIBLE's channel
+// mask follows samples_channel_mask.
+inline enum samples_refusal samples_wav_layout(const struct header_state *header, struct sample_layout *layout)
+{
+	const struct wav_format *format = &header->format;
+	unsigned code = format->tag, bits = format->bits;
+	if (format->read < 16)
+		return SAMPLES_UNSUPPORTED_FORMAT;
+	if (code == 0xfffe) {
+		if (format->read < 40 || !(format->subformat_guid_ok || format->subformat_ambisonic))
+			return SAMPLES_UNSUPPORTED_FORMAT;
+		code = format->subformat;
+		if (format->subformat_ambisonic && code != 1 && code != 3)
+			return SAMPLES_UNSUPPORTED_FORMAT;
+		if (bits % 8 != 0 || format->valid_bits > bits)
+			return SAMPLES_UNSUPPORTED_SIZE;
+	}
+	struct sound_format sound = {};
+	switch (code) {
+	case 1: sound.coding = bits <= 8 ? CODING_UNSIGNED : CODING_SIGNED; break;
+	case 3: sound.coding = CODING_FLOAT; break;
+	case 6: sound.coding = CODING_ALAW; break;
+	case 7: sound.coding = CODING_MULAW; break;
+	default: return SAMPLES_UNSUPPORTED_FORMAT;
+	}
+	sound.big_endian = header->container == CONTAINER_RIFX;
+	sound.channels = format->channels;
+	sound.rate = format->rate;
+	sound.bits = bits;
+	sound.frame_bytes = format->block_align;
+	enum samples_refusal refusal = samples_sound_layout(&sound, layout);
+	if (refusal != SAMPLES_ENCODABLE || format->tag != 0xfffe)
+		return refusal;
+	return samples_channel_mask(format->channel_mask, layout);
 }
 
 // The layout of the samples that the walk in `header` found, or why they
