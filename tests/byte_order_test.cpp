@@ -18,6 +18,7 @@
 #include "fixtures.h"
 #include "helpers.h"
 #include "run.h"
+#include "sound_headers.h"
 #include "wav.h"
 
 namespace {
@@ -258,19 +259,11 @@ const BigEndianType kBigEndianTypes[] = {
     {"RIFX 16-bit stereo", "RIFX", "", 1, 2, 2, 44100},
 };
 
-// `value` as `size` bytes, most significant first.
-std::string be_bytes(uint64_t value, int size)
-{
-	std::string bytes = le_bytes(value, size);
-	return std::string(bytes.rbegin(), bytes.rend());
-}
-
 // The file of `type` that holds `samples`, frames of big-endian samples.
 std::string big_endian_file(const BigEndianType &type, const std::string &samples)
 {
 	const std::string kind = type.container;
 	const unsigned bits = 8 * (unsigned)type.bytes, frame = (unsigned)(type.bytes * type.channels);
-	const uint32_t frames = (uint32_t)(samples.size() / frame);
 	if (kind == "AU")
 		return ".snd" + be_bytes(24, 4) + be_bytes(samples.size(), 4) + be_bytes(type.bytes == 1 ? 2 : 3, 4) +
 		       be_bytes((uint64_t)type.rate, 4) + be_bytes((uint64_t)type.channels, 4) + samples;
@@ -282,18 +275,10 @@ std::string big_endian_file(const BigEndianType &type, const std::string &sample
 		                   be_bytes(samples.size(), 4) + samples;
 		return "RIFX" + be_bytes(rest.size(), 4) + rest;
 	}
-	// The rate as an 80-bit extended number: the exponent of its highest bit
-	// biased by 16383, the bits from there on as the mantissa.
-	int top = 31;
-	while (!((uint64_t)type.rate >> top & 1))
-		top--;
-	std::string rate = be_bytes((uint64_t)(16383 + top), 2) + be_bytes((uint64_t)type.rate << (63 - top), 8);
-	std::string comm = be_bytes((uint64_t)type.channels, 2) + be_bytes(frames, 4) + be_bytes(bits, 2) + rate;
+	std::string comm = aiff_comm((unsigned)type.channels, bits, (uint32_t)type.rate, kind == "AIFC" ? type.coding : "");
 	std::string chunks;
-	if (kind == "AIFC") {
-		comm += std::string(type.coding) + std::string("\x04IEEE", 6); // compressionName, padded
+	if (kind == "AIFC")
 		chunks += "FVER" + be_bytes(4, 4) + be_bytes(0xa2805140, 4);
-	}
 	chunks += "COMM" + be_bytes(comm.size(), 4) + comm;
 	chunks += "SSND" + be_bytes(8 + samples.size(), 4) + be_bytes(0, 8) + samples;
 	std::string form = kind + chunks;

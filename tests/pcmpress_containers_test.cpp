@@ -149,15 +149,6 @@ Written write_container(const ContainerCase &c, const vt::Planar &tones, const s
 	return written;
 }
 
-// `value` as `size` bytes, most significant first.
-std::string be_bytes(uint64_t value, int size)
-{
-	std::string bytes;
-	for (int i = size - 1; i >= 0; i--)
-		bytes += (char)(value >> (8 * i) & 0xff);
-	return bytes;
-}
-
 uint64_t be_at(const std::string &bytes, size_t at, int count)
 {
 	uint64_t value = 0;

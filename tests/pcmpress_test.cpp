@@ -28,6 +28,7 @@
 #include "fixtures.h"
 #include "helpers.h"
 #include "run.h"
+#include "sound_headers.h"
 #include "wav.h"
 
 namespace {
@@ -495,15 +496,6 @@ TEST(PcmpressRefusal, FormatsItCannotEncodeEndWithTheirMessage)
 const std::string kTakes =
     ": pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.\n";
 
-// `value` as `size` bytes, most significant first.
-std::string be_bytes(uint64_t value, int size)
-{
-	std::string bytes;
-	for (int i = size - 1; i >= 0; i--)
-		bytes += (char)(value >> (8 * i) & 0xff);
-	return bytes;
-}
-
 // An ID3v2 tag whose size field says `size`: a title frame, then padding.
 // Version 4 may carry a footer, a copy of the header with "3DI" for "ID3",
 // which the size does not count.
@@ -672,8 +664,7 @@ std::vector<ForeignCase> foreign_cases()
 
 	// Sound data before any format chunk: a walk that reads forward only
 	// cannot know what the samples are. AIFF allows COMM after SSND.
-	std::string comm = "COMM" + be_bytes(18, 4) + be_bytes(2, 2) + be_bytes(4410, 4) + be_bytes(16, 2) +
-	                   std::string("\x40\x0e\xac\x44\0\0\0\0\0\0", 10);
+	std::string comm = "COMM" + be_bytes(18, 4) + aiff_comm(2, 16, 44100);
 	std::string ssnd = "SSND" + be_bytes(8 + audio_be.size(), 4) + be_bytes(0, 8) + audio_be;
 	cases.push_back({"RIFX with data before fmt", nullptr, nullptr,
 	                 "RIFX" + be_bytes(12 + audio_be.size(), 4) + "WAVEdata" + be_bytes(audio_be.size(), 4) +
@@ -742,20 +733,15 @@ TEST(PcmpressRefusal, ForeignAndCompressedInputsEndWithTheirMessage)
 			made.push_back(i);
 		}
 	}
-	if (runnable.empty()) {
-		vt::remove_tree(dir);
-		GTEST_SKIP() << "ffmpeg has none of the encoders the table needs";
-	}
+	int status = 0;
 	if (!made.empty()) {
 		vt::write_file(dir + "/in.raw", pcm_bytes(stereo_tones(8820)));
-		int status = std::system(command.c_str());
+		status = std::system(command.c_str());
 		for (size_t i : made)
 			outputs[i] = vt::read_file(dir + vt::format("/out%zu", i));
-		if (status != 0)
-			vt::remove_tree(dir);
-		ASSERT_EQ(status, 0) << command;
 	}
 	vt::remove_tree(dir);
+	ASSERT_EQ(status, 0) << command;
 	for (const std::string &row : skipped)
 		std::cout << "[ skipped  ] " << row << "\n";
 

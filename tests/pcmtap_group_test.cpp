@@ -163,9 +163,10 @@ const std::string no_initial_header = "Error reading initial header packet.\n";
 
 // Runs `earlier + stray + next` from a file and from a pipe: the audio and
 // reports of `earlier` (whose Vorbis pages alone are `earlier_vorbis`), then
-// `message`, status 1; the link `next` is not reached.
+// "Error reading initial header packet.", status 1; the link `next` is not
+// reached.
 void expect_stray_page_ends_run(const std::string &earlier, const std::string &earlier_vorbis,
-                                const std::string &stray, const std::string &next, const std::string &message)
+                                const std::string &stray, const std::string &next)
 {
 	std::vector<Page> stray_pages = parse_pages(stray);
 	ASSERT_EQ(stray_pages.size(), 1u);
@@ -198,7 +199,7 @@ void expect_stray_page_ends_run(const std::string &earlier, const std::string &e
 		EXPECT_EQ(result.signal, 0);
 		EXPECT_TRUE(result.out == alone.out) << "stdout: " << result.out.size() << " bytes, earlier links alone "
 		                                     << alone.out.size();
-		EXPECT_EQ(result.err, ref.report + message);
+		EXPECT_EQ(result.err, ref.report + no_initial_header);
 	}
 }
 
@@ -214,7 +215,7 @@ TEST(PcmtapGroup, StrayPageAfterUngroupedLinkEndsRunBeforeNewLink)
 	const std::string stray = page_bytes(cut, cut_pages.back());
 	ASSERT_TRUE(cut_pages.back().eos);
 
-	expect_stray_page_ends_run(first + second, first + second, stray, next, no_initial_header);
+	expect_stray_page_ends_run(first + second, first + second, stray, next);
 }
 
 // A grouped link (Vorbis, and video that outlasts it), a plain link, a page
@@ -235,14 +236,13 @@ TEST(PcmtapGroup, StrayPageAfterGroupedThenUngroupedLinkEndsRunBeforeNewLink)
 	ASSERT_FALSE(pages.empty());
 	EXPECT_EQ(pages.back().serial, 0x621u);
 	EXPECT_FALSE(pages.back().bos);
-	size_t audio_end = 0;
+	size_t audio_end = pages.size(); // none found fails the check below
 	for (size_t i = 0; i < pages.size(); i++)
 		if (pages[i].serial == 0x521 && pages[i].eos)
 			audio_end = i;
 	EXPECT_LT(audio_end + 1, pages.size());
 
-	expect_stray_page_ends_run(grouped + plain, pages_of_serials(grouped, {0x521}) + plain, stray, next,
-	                           no_initial_header);
+	expect_stray_page_ends_run(grouped + plain, pages_of_serials(grouped, {0x521}) + plain, stray, next);
 }
 
 // ---------------------------------------------------------------------------
