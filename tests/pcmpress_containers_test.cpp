@@ -278,30 +278,9 @@ std::string with_size_field(const std::string &file, const SoundData &data, uint
 	return out;
 }
 
-// pcmpress's stream of `input`, fed by `feed`, must decode to `tones`, each
-// channel in its place and to the input's length. The decoding goes to
-// `audio` for the caller's check that the comparison sees a fault.
-void expect_tones_in_place(const std::string &input, vt::Feed feed, long rate, const vt::Planar &tones,
-                           vt::Planar *audio)
-{
-	SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
-	vt::RunResult run = vt::run_tool("pcmpress", input, vt::library_leaks_allowed(feed));
-	EXPECT_EQ(run.err, "Done.\n");
-	ASSERT_EQ(run.status, 0);
-	vt::Decoded decoded = vt::vorbisfile_decode(run.out);
-	ASSERT_EQ(decoded.open_result, 0);
-	EXPECT_EQ(decoded.rate, rate);
-	ASSERT_EQ(decoded.channels, (int)tones.size());
-	EXPECT_EQ(decoded.pcm_total, (int64_t)tones[0].size());
-	for (const std::vector<float> &channel : decoded.audio)
-		ASSERT_EQ(channel.size(), tones[0].size());
-	// Measured over the tables: correlations of 0.992 and more with the
-	// channel's own tone, 0.004 at most with another; levels within 1.3 %,
-	// but for the LFE of 5.1, which libvorbisenc codes coarsely: up to 1.20.
-	for (const std::string &problem : vt::misplaced(decoded.audio, tones))
-		ADD_FAILURE() << problem;
-	*audio = decoded.audio;
-}
+// Measured over the tables: correlations of 0.992 and more with the
+// channel's own tone, 0.004 at most with another; levels within 1.3 %, but
+// for the LFE of 5.1, which libvorbisenc codes coarsely: up to 1.20.
 
 void PrintTo(const ContainerCase &c, std::ostream *os)
 {
@@ -330,7 +309,6 @@ TEST_P(PcmpressContainers, EachChannelDecodesInItsPlace)
 	std::vector<Variant> variants = {{"written to a file", &written.file, false}};
 	if (c.piped != PipedSize::None)
 		variants.push_back({"written to a pipe", &written.piped, true});
-	vt::Planar audio;
 	for (const Variant &variant : variants) {
 		SCOPED_TRACE(variant.name);
 		const std::string &bytes = *variant.bytes;
@@ -355,11 +333,11 @@ TEST_P(PcmpressContainers, EachChannelDecodesInItsPlace)
 			EXPECT_EQ(le_at(bytes, 84, 4), c.channels == 3 ? 0x7u : 0x3fu) << "channel mask";
 		}
 
-		for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe})
-			expect_tones_in_place(bytes, feed, c.rate, tones, &audio);
-	}
-	if (!audio.empty()) {
-		EXPECT_FALSE(vt::misplaced(vt::with_a_fault(audio), tones).empty()) << "the check does not see a fault";
+		for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+			SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
+			for (const std::string &problem : vt::encoding_problems(bytes, feed, c.rate, tones))
+				ADD_FAILURE() << problem;
+		}
 	}
 }
 
@@ -458,9 +436,11 @@ TEST_P(PcmpressTrailers, BytesBehindTheSoundDataAreNotEncoded)
 		EXPECT_EQ(file.substr(data.start + data.stated, 4), "ID3 ");
 	}
 
-	vt::Planar audio;
-	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe})
-		expect_tones_in_place(file, feed, c.source.rate, tones, &audio);
+	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
+		for (const std::string &problem : vt::encoding_problems(file, feed, c.source.rate, tones))
+			ADD_FAILURE() << problem;
+	}
 
 	// The check sees a fault: with its size unknown the same file decodes
 	// longer, the bytes behind taken for samples.

@@ -183,27 +183,11 @@ TEST_P(PcmpressFormats, EachChannelDecodesInItsPlace)
 		EXPECT_EQ(wav.substr(40, 4), le_bytes(0x7, 4)) << "ffmpeg wrote another channel mask than 3.0's";
 	}
 
-	vt::RunResult run = vt::run_tool("pcmpress", wav, vt::library_leaks_allowed(c.feed));
-	EXPECT_EQ(run.err, "Done.\n");
-	ASSERT_EQ(run.status, 0);
-	vt::Decoded decoded = vt::vorbisfile_decode(run.out);
-	ASSERT_EQ(decoded.open_result, 0);
-	EXPECT_EQ(decoded.rate, c.rate);
-	ASSERT_EQ(decoded.channels, c.channels);
-	EXPECT_EQ(decoded.pcm_total, frames);
-	for (const std::vector<float> &channel : decoded.audio)
-		ASSERT_EQ(channel.size(), (size_t)frames);
-
 	// Measured: correlations of 0.993 and more with the channel's own tone;
 	// levels within 1 %, but for the LFE of 5.1, which libvorbisenc codes
 	// coarsely: 1.19 to 1.20.
-	std::vector<std::string> problems = vt::misplaced(decoded.audio, tones);
-	for (const std::string &problem : problems)
+	for (const std::string &problem : vt::encoding_problems(wav, c.feed, c.rate, tones))
 		ADD_FAILURE() << problem;
-
-	// The check must see a fault: two channels swapped, or for mono the
-	// level halved.
-	EXPECT_FALSE(vt::misplaced(vt::with_a_fault(decoded.audio), tones).empty()) << "the check does not see a fault";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressFormats, ::testing::ValuesIn(kFormatCases),

@@ -97,19 +97,8 @@ TEST_P(PcmpressFlac, EachChannelDecodesInItsPlace)
 	ASSERT_EQ(status, 0);
 	ASSERT_EQ(flac.compare(0, 4, std::string(c.container) == "ogg" ? "OggS" : "fLaC"), 0);
 
-	vt::RunResult run = vt::run_tool("pcmpress", flac, vt::library_leaks_allowed(c.feed));
-	EXPECT_EQ(run.err, "Done.\n");
-	ASSERT_EQ(run.status, 0);
-	vt::Decoded decoded = vt::vorbisfile_decode(run.out);
-	ASSERT_EQ(decoded.open_result, 0);
-	EXPECT_EQ(decoded.rate, c.rate);
-	ASSERT_EQ(decoded.channels, c.channels);
-	EXPECT_EQ(decoded.pcm_total, frames);
-	for (const std::vector<float> &channel : decoded.audio)
-		ASSERT_EQ(channel.size(), (size_t)frames);
-	for (const std::string &problem : vt::misplaced(decoded.audio, tones))
+	for (const std::string &problem : vt::encoding_problems(flac, c.feed, c.rate, tones))
 		ADD_FAILURE() << problem;
-	EXPECT_FALSE(vt::misplaced(vt::with_a_fault(decoded.audio), tones).empty()) << "the check does not see a fault";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressFlac, ::testing::ValuesIn(kFlacCases),
@@ -297,19 +286,9 @@ TEST_P(PcmpressFlacBehindTag, TheTagIsSkippedAndTheStreamEncodes)
 	}
 	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
 		SCOPED_TRACE(vt::feed_name(feed));
-		vt::RunResult run = vt::run_tool("pcmpress", input, vt::library_leaks_allowed(feed));
-		EXPECT_EQ(run.err, "Done.\n");
-		ASSERT_EQ(run.status, 0);
-		vt::Decoded decoded = vt::vorbisfile_decode(run.out);
-		ASSERT_EQ(decoded.open_result, 0);
-		EXPECT_EQ(decoded.rate, 44100);
-		EXPECT_EQ(decoded.channels, 3);
-		EXPECT_EQ(decoded.pcm_total, 11025);
-		vt::Planar tones = vt::channel_tones(3, 44100, 11025);
-		for (const std::string &problem : vt::misplaced(decoded.audio, tones))
+		for (const std::string &problem :
+		     vt::encoding_problems(input, feed, 44100, vt::channel_tones(3, 44100, 11025)))
 			ADD_FAILURE() << problem;
-		EXPECT_FALSE(vt::misplaced(vt::with_a_fault(decoded.audio), tones).empty())
-		    << "the check does not see a fault";
 	}
 }
 

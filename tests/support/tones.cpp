@@ -65,6 +65,33 @@ Planar with_a_fault(const Planar &decoded)
 	return wrong;
 }
 
+std::vector<std::string> encoding_problems(const std::string &input, Feed feed, long rate, const Planar &tones)
+{
+	const size_t frames = tones.empty() ? 0 : tones[0].size();
+	RunResult run = run_tool("pcmpress", input, library_leaks_allowed(feed));
+	if (run.err != "Done.\n" || run.status != 0)
+		return {format("pcmpress ended with status %d, saying \"%s\"", run.status, run.err.c_str())};
+	Decoded decoded = vorbisfile_decode(run.out);
+	if (decoded.open_result != 0)
+		return {format("libvorbisfile could not open the stream: %d", decoded.open_result)};
+	std::vector<std::string> problems;
+	if (decoded.rate != rate)
+		problems.push_back(format("decoded at %ld Hz, not %ld", decoded.rate, rate));
+	if (decoded.pcm_total != (int64_t)frames)
+		problems.push_back(format("the stream states %lld frames, not %zu", (long long)decoded.pcm_total, frames));
+	for (const std::vector<float> &channel : decoded.audio) {
+		if (channel.size() != frames) {
+			problems.push_back(format("decoded %zu frames, not %zu", channel.size(), frames));
+			return problems;
+		}
+	}
+	std::vector<std::string> placed = misplaced(decoded.audio, tones);
+	problems.insert(problems.end(), placed.begin(), placed.end());
+	if (placed.empty() && misplaced(with_a_fault(decoded.audio), tones).empty())
+		problems.push_back("the check does not see a fault");
+	return problems;
+}
+
 std::string raw_f64(const Planar &planar)
 {
 	std::string bytes;

@@ -44,6 +44,13 @@ std::vector<std::string> misplaced(const Planar &decoded, const Planar &tones);
 // swapped, or for mono the level halved.
 Planar with_a_fault(const Planar &decoded);
 
+// What is wrong with pcmpress's encoding of `input`, fed by `feed`: it
+// must say "Done." with status 0, and its stream decode through
+// libvorbisfile at `rate` to as many frames and channels as `tones` has,
+// each channel in its place (misplaced); and misplaced must see the fault
+// that with_a_fault puts into that decoding. Empty when all is right.
+std::vector<std::string> encoding_problems(const std::string &input, Feed feed, long rate, const Planar &tones);
+
 // The bytes of raw 64-bit float samples, interleaved, little-endian by
 // arithmetic on the bits (ffmpeg's f64le, sox's -e floating-point -b 64 -L).
 std::string raw_f64(const Planar &planar);
