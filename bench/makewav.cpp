@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "sound_headers.h"
 #include "wav.h"
 
 namespace {
@@ -65,32 +66,12 @@ float noise()
 
 enum Type { S16, S24, F32, SIX, AIFF, CAF };
 
-// `value` as `size` bytes, most significant first: AIFF's and CAF's numbers.
-std::string be_bytes(uint64_t value, int size)
-{
-	std::string bytes;
-	for (int i = size - 1; i >= 0; i--)
-		bytes += (char)(value >> (8 * i) & 0xff);
-	return bytes;
-}
-
-// A whole number of hertz as AIFF's 80-bit extended float: sign and 15-bit
-// exponent biased by 16383, then the 64-bit mantissa with its integer bit
-// set, so the top bit of the rate goes to the mantissa's top.
-std::string extended_rate(uint32_t hertz)
-{
-	int top = 31;
-	while (!(hertz >> top & 1))
-		top--;
-	return be_bytes(16383 + top, 2) + be_bytes((uint64_t)hertz << (63 - top), 8);
-}
-
 // AIFF: "FORM" around a "COMM" of 18 bytes and an "SSND" whose offset and
 // block size are 0, as a plain AIFF (no AIFF-C version chunk) has them.
 std::string aiff_header(int channels, uint32_t frames, int bits, uint32_t databytes)
 {
 	std::string comm = "COMM" + be_bytes(18, 4) + be_bytes(channels, 2) + be_bytes(frames, 4) +
-	                   be_bytes(bits, 2) + extended_rate(rate);
+	                   be_bytes(bits, 2) + aiff_extended(rate);
 	std::string ssnd = "SSND" + be_bytes(8 + (uint64_t)databytes, 4) + be_bytes(0, 4) + be_bytes(0, 4);
 	return "FORM" + be_bytes(4 + comm.size() + ssnd.size() + databytes, 4) + "AIFF" + comm + ssnd;
 }
@@ -99,11 +80,7 @@ std::string aiff_header(int channels, uint32_t frames, int bits, uint32_t databy
 // so big-endian), one frame a packet, then "data" with its edit count.
 std::string caf_header(int channels, int bits, uint32_t databytes)
 {
-	double hertz = rate;
-	uint64_t hertz_bits;
-	memcpy(&hertz_bits, &hertz, sizeof hertz_bits);
-	std::string desc = be_bytes(hertz_bits, 8) + "lpcm" + be_bytes(1, 4) + be_bytes(channels * bits / 8, 4) +
-	                   be_bytes(1, 4) + be_bytes(channels, 4) + be_bytes(bits, 4);
+	std::string desc = caf_desc(rate, "lpcm", 1, channels * bits / 8, 1, channels, bits);
 	return std::string("caff\x00\x01\x00\x00", 8) + "desc" + be_bytes(desc.size(), 8) + desc + "data" +
 	       be_bytes(4 + (uint64_t)databytes, 8) + be_bytes(0, 4);
 }

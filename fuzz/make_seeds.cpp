@@ -22,6 +22,7 @@
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
+#include "tests/support/sound_headers.h"
 #include "tests/support/wav.h"
 
 namespace {
@@ -301,15 +302,6 @@ void format_seeds(const std::string &dir)
 	write_file(dir + "/rf64_list_after_data.wav", Bytes(rf64.begin(), rf64.end()));
 }
 
-// `value` as `size` bytes, most significant first.
-std::string be_bytes(uint64_t value, int size)
-{
-	std::string bytes;
-	for (int i = size - 1; i >= 0; i--)
-		bytes += (char)(value >> (8 * i) & 0xff);
-	return bytes;
-}
-
 std::string order_bytes(uint64_t value, int size, bool big)
 {
 	return big ? be_bytes(value, size) : le_bytes(value, size);
@@ -414,22 +406,13 @@ std::string wave64_file(const std::string &chunks)
 	return riff + le_bytes(40 + chunks.size(), 8) + "wave" + wave64_tail + chunks;
 }
 
-// A whole number of hertz as AIFF's 80-bit extended float.
-std::string extended(uint32_t rate)
-{
-	int exponent = 31;
-	while (!(rate >> exponent & 1))
-		exponent--;
-	return be_bytes(16383 + exponent, 2) + be_bytes((uint64_t)rate << (63 - exponent), 8);
-}
-
 // AIFF, or AIFF-C with compression `type` (and its name, a counted string
 // padded to an even length). `skip` bytes stand between SSND's fields and
 // the frames; `streamed` states sizes of 0 as a pipe's writer does.
 std::string aiff_file(bool aifc, int channels, int bits, uint32_t rate, const std::string &type,
                       const std::string &samples, int frames, uint32_t skip = 0, bool streamed = false)
 {
-	std::string comm = be_bytes(channels, 2) + be_bytes(streamed ? 0 : frames, 4) + be_bytes(bits, 2) + extended(rate);
+	std::string comm = be_bytes(channels, 2) + be_bytes(streamed ? 0 : frames, 4) + be_bytes(bits, 2) + aiff_extended(rate);
 	if (aifc) {
 		std::string name = type == "NONE" ? "not compressed" : type;
 		comm += type + (char)name.size() + name + std::string((1 + name.size()) % 2, '\0');
@@ -447,10 +430,7 @@ std::string caf_file(const std::string &format_id, uint32_t flags, uint32_t byte
                      uint32_t frames_per_packet, uint32_t channels, uint32_t bits, double rate,
                      const std::string &samples, bool to_end = false, const std::string &extra = "")
 {
-	uint64_t rate_bits;
-	memcpy(&rate_bits, &rate, 8);
-	std::string desc = be_bytes(rate_bits, 8) + format_id + be_bytes(flags, 4) + be_bytes(bytes_per_packet, 4) +
-	                   be_bytes(frames_per_packet, 4) + be_bytes(channels, 4) + be_bytes(bits, 4);
+	std::string desc = caf_desc(rate, format_id.c_str(), flags, bytes_per_packet, frames_per_packet, channels, bits);
 	std::string data = be_bytes(0, 4) + samples;
 	return std::string("caff\0\1\0\0", 8) + "desc" + be_bytes(desc.size(), 8) + desc + extra + "data" +
 	       be_bytes(to_end ? UINT64_MAX : data.size(), 8) + data;
