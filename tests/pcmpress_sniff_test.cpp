@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,20 +141,6 @@ TEST(PcmpressSniff, Id3TagLengths)
 	}
 }
 
-// The encoders this ffmpeg has, as it lists them.
-std::string ffmpeg_encoders()
-{
-	FILE *list = popen("ffmpeg -hide_banner -encoders 2>/dev/null", "r");
-	if (!list)
-		return "";
-	std::string text;
-	char line[512];
-	while (fgets(line, sizeof line, list))
-		text += line;
-	pclose(list);
-	return text;
-}
-
 struct EncodedCase {
 	const char *name;
 	const char *options; // of the output, after the input
@@ -190,11 +177,11 @@ TEST(PcmpressSniff, FramesOfFfmpegFilesFollowEachOther)
 {
 	if (!vt::have_ffmpeg())
 		GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
-	const std::string encoders = ffmpeg_encoders();
+	const std::set<std::string> encoders = vt::ffmpeg_encoders();
 	int encoded = 0;
 	for (const EncoderCases &encoder : kEncoders) {
 		SCOPED_TRACE(encoder.encoder);
-		if (encoders.find(std::string(" ") + encoder.encoder + " ") == std::string::npos) {
+		if (!encoders.count(encoder.encoder)) {
 			printf("ffmpeg has no encoder %s: its files not made\n", encoder.encoder);
 			continue;
 		}

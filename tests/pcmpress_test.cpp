@@ -20,7 +20,6 @@
 #include <functional>
 #include <iostream>
 #include <set>
-#include <sstream>
 
 #include <vorbis/vorbisenc.h>
 
@@ -688,29 +687,11 @@ std::vector<ForeignCase> foreign_cases()
 	return cases;
 }
 
-// The names of the encoders that `ffmpeg -encoders` lists: the word after
-// each line's six flag characters.
-std::set<std::string> ffmpeg_encoders(const std::string &dir)
-{
-	std::set<std::string> names;
-	if (std::system(("ffmpeg -hide_banner -encoders >'" + dir + "/encoders' 2>/dev/null").c_str()) != 0)
-		return names;
-	std::istringstream lines(vt::read_file(dir + "/encoders"));
-	std::string line;
-	while (std::getline(lines, line)) {
-		std::istringstream words(line);
-		std::string flags, name;
-		if (words >> flags >> name && flags.size() == 6)
-			names.insert(name);
-	}
-	return names;
-}
-
 TEST(PcmpressRefusal, ForeignAndCompressedInputsEndWithTheirMessage)
 {
 	std::vector<ForeignCase> cases = foreign_cases();
 	std::string dir = vt::make_temp_dir();
-	std::set<std::string> encoders = vt::have_ffmpeg() ? ffmpeg_encoders(dir) : std::set<std::string>();
+	std::set<std::string> encoders = vt::ffmpeg_encoders();
 
 	// One ffmpeg run writes every fixture that it can: its start-up is
 	// most of the time it takes.

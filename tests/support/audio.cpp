@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include <vorbis/codec.h>
 #define OV_EXCLUDE_STATIC_CALLBACKS
@@ -179,6 +180,29 @@ bool have_ffmpeg()
 bool have_sox()
 {
 	return std::system("command -v sox >/dev/null 2>&1") == 0;
+}
+
+std::set<std::string> ffmpeg_encoders()
+{
+	std::set<std::string> names;
+	FILE *list = popen("ffmpeg -hide_banner -encoders 2>/dev/null", "r");
+	if (!list)
+		return names;
+	std::string text;
+	char chunk[512];
+	size_t got;
+	while ((got = fread(chunk, 1, sizeof chunk, list)) > 0)
+		text.append(chunk, got);
+	pclose(list);
+	std::istringstream lines(text);
+	std::string line;
+	while (std::getline(lines, line)) {
+		std::istringstream words(line);
+		std::string flags, name;
+		if (words >> flags >> name && flags.size() == 6)
+			names.insert(name);
+	}
+	return names;
 }
 
 FfmpegDecoded ffmpeg_decode(const std::string &stream, int channels)

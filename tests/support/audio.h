@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ Decoded vorbisfile_decode(const std::string &stream);
 // Whether ffmpeg and sox can be run here (scripts/setup.sh installs both).
 bool have_ffmpeg();
 bool have_sox();
+
+// The names of the encoders that `ffmpeg -encoders` lists (the word after
+// each line's six flag characters); none when ffmpeg cannot be run.
+std::set<std::string> ffmpeg_encoders();
 
 struct FfmpegDecoded {
 	int status = -1;     // of the ffmpeg command, 0 when it succeeded
