@@ -392,18 +392,15 @@ std::string wav_file(bool big, const std::string &format, const std::string &sam
 
 // Wave64: chunks named by GUIDs, sizes counting the 24-byte chunk header,
 // bodies padded to a multiple of 8. `stated` replaces the size when not 0.
-const std::string wave64_tail("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
-
 std::string wave64_chunk(const std::string &name, const std::string &body, uint64_t stated = 0)
 {
-	return name + wave64_tail + le_bytes(stated ? stated : 24 + body.size(), 8) + body +
+	return name + kWave64GuidTail + le_bytes(stated ? stated : 24 + body.size(), 8) + body +
 	       std::string((8 - body.size() % 8) % 8, '\0');
 }
 
 std::string wave64_file(const std::string &chunks)
 {
-	const std::string riff("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
-	return riff + le_bytes(40 + chunks.size(), 8) + "wave" + wave64_tail + chunks;
+	return kWave64Riff + le_bytes(40 + chunks.size(), 8) + "wave" + kWave64GuidTail + chunks;
 }
 
 // AIFF, or AIFF-C with compression `type` (and its name, a counted string

@@ -18,6 +18,7 @@
 #include "helpers.h"
 #include "run.h"
 #include "tones.h"
+#include "sound_headers.h"
 #include "wav.h"
 
 namespace {
@@ -180,7 +181,6 @@ struct SoundData {
 
 SoundData sound_data(const std::string &f)
 {
-	static const std::string wave64_riff("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
 	SoundData d;
 	if (f.size() < 24)
 		return d;
@@ -219,7 +219,7 @@ SoundData sound_data(const std::string &f)
 			}
 			at += 12 + size;
 		}
-	} else if (f.compare(0, 16, wave64_riff) == 0) {
+	} else if (f.compare(0, 16, kWave64Riff) == 0) {
 		d.container = "Wave64";
 		for (size_t at = 40; at + 24 <= f.size() && !d.found;) {
 			uint64_t size = le_at(f, at + 16, 8);
@@ -397,7 +397,7 @@ std::string with_chunk_behind(const std::string &file, const std::string &contai
 	} else if (container == "CAF") {
 		out += "free" + be_bytes(body.size(), 8) + body;
 	} else if (container == "Wave64") {
-		static const std::string junk("junk\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 16);
+		const std::string junk = "junk" + kWave64GuidTail;
 		out += junk + le_bytes(24 + body.size(), 8) + body;
 		out.replace(16, 8, le_bytes(le_at(file, 16, 8) + 24 + body.size(), 8));
 	} else if (container == "RIFX") {

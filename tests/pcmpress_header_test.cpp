@@ -140,10 +140,6 @@ TEST(PcmpressHeaderWalk, EveryOtherInputIsSearchedAsBefore)
 // Inputs that begin like a container, compressed audio or another format
 // without being one
 
-// Wave64's GUIDs, written out as the file holds them.
-const std::string kWave64Riff("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
-const std::string kWave64Tail("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
-
 // The length of the MPEG audio frame whose header is at `h`, worked out
 // here apart from sniff.h: a frame of layer I is 384 samples in slots of 4
 // bytes, of layer II 1,152, of layer III 1,152 (MPEG-1) or 576 samples; 0
@@ -193,7 +189,7 @@ bool walked_or_refused(const std::string &input)
 	if (at(0, "FORM"))
 		return size >= 12 && (at(8, "AIFF") || at(8, "AIFC"));
 	if (at(0, kWave64Riff.substr(0, 8)))
-		return size >= 40 && at(8, kWave64Riff.substr(8)) && at(24, "wave" + kWave64Tail);
+		return size >= 40 && at(8, kWave64Riff.substr(8)) && at(24, "wave" + kWave64GuidTail);
 	if (at(0, "ID3"))
 		return size >= 10 && u[3] >= 2 && u[3] <= 4 && u[4] != 0xff && ((u[6] | u[7] | u[8] | u[9]) & 0x80) == 0;
 	if (uint32_t length = mpeg_frame_bytes(u)) {
@@ -243,7 +239,7 @@ TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
 			input = ".snd" + be_bytes(generator() % 8 ? generator() % 24 : 24 + generator() % 40, 4);
 			break;
 		case 3: { // the Wave64 riff GUID, cut short, of another form or whole
-			input = kWave64Riff.substr(0, 4 + generator() % 13) + std::string(8, byte()) + "wave" + kWave64Tail;
+			input = kWave64Riff.substr(0, 4 + generator() % 13) + std::string(8, byte()) + "wave" + kWave64GuidTail;
 			if (input.size() > 16 && generator() % 2)
 				input[16 + generator() % (input.size() - 16)] ^= 1 << (generator() % 8);
 			break;
@@ -753,14 +749,14 @@ std::string rifx_head()
 
 std::string wave64_head()
 {
-	return kWave64Riff + le_bytes(0, 8) + "wave" + kWave64Tail;
+	return kWave64Riff + le_bytes(0, 8) + "wave" + kWave64GuidTail;
 }
 
 // A Wave64 chunk: its GUID, a size that counts the 24 bytes of the chunk's
 // header, the body and padding to a multiple of 8.
 std::string wave64_chunk(const char *name, const std::string &body, uint64_t stated)
 {
-	return name + kWave64Tail + le_bytes(stated, 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
+	return name + kWave64GuidTail + le_bytes(stated, 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
 }
 
 std::string wave64_chunk(const char *name, const std::string &body)
@@ -895,38 +891,38 @@ std::vector<ContainerCase> container_cases()
 	    // Wave64: GUIDs, 64-bit sizes that count the chunk header, 8-byte padding.
 	    wav_case("Wave64 16-bit stereo",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
-	                 "data" + kWave64Tail + le_bytes(24 + 4000, 8),
+	                 "data" + kWave64GuidTail + le_bytes(24 + 4000, 8),
 	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
 	    wav_case("Wave64 fmt of 18 bytes and 6 of padding",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16) + le_bytes(0, 2)) +
-	                 "data" + kWave64Tail + le_bytes(24 + 4000, 8),
+	                 "data" + kWave64GuidTail + le_bytes(24 + 4000, 8),
 	             wave64, true, {18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
 	    wav_case("Wave64 extensible 7.1, 24 bits",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 0xfffe, 8, 48000, 24, 24, 0x63f)) +
-	                 "data" + kWave64Tail + le_bytes(24 + 2400, 8),
+	                 "data" + kWave64GuidTail + le_bytes(24 + 2400, 8),
 	             wave64, true, {40, 0xfffe, 8, 48000, 24, 24, 24, 1, true, false, 0x63f}, true, 2400),
 	    wav_case("Wave64 junk of 5 bytes and 3 of padding",
 	             wave64_head() + wave64_chunk("junk", "12345") + wave64_chunk("fmt ", fmt_of(false, 3, 1, 96000, 8, 64)) +
-	                 "data" + kWave64Tail + le_bytes(24 + 800, 8),
+	                 "data" + kWave64GuidTail + le_bytes(24 + 800, 8),
 	             wave64, true, {16, 3, 1, 96000, 8, 64, 0, 0, false, false, 0}, true, 800),
 	    wav_case("Wave64 data size all ones, as streamed",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
-	                 "data" + kWave64Tail + le_bytes(UINT64_MAX, 8),
+	                 "data" + kWave64GuidTail + le_bytes(UINT64_MAX, 8),
 	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
 	    wav_case("Wave64 data size 0x7FFFFFFFFFFFFFFF, as streamed",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
-	                 "data" + kWave64Tail + le_bytes(INT64_MAX, 8),
+	                 "data" + kWave64GuidTail + le_bytes(INT64_MAX, 8),
 	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
 	    wav_case("Wave64 empty data",
-	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64Tail +
+	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                 le_bytes(24, 8),
 	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0),
 	    wav_case("Wave64 data of 5 GiB",
-	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64Tail +
+	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                 le_bytes(24 + (5ull << 30), 8),
 	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 5ull << 30),
 	    wav_case("Wave64 fmt after data is never read",
-	             wave64_head() + "data" + kWave64Tail + le_bytes(24 + 4000, 8), wave64, false, {}, false, 0,
+	             wave64_head() + "data" + kWave64GuidTail + le_bytes(24 + 4000, 8), wave64, false, {}, false, 0,
 	             wave64_chunk("fmt ", fmt_of(false, 1, 2, 8000, 4, 16))),
 
 	    // AIFF: big-endian, odd chunks padded, SSND's offset field skipped.
@@ -1161,8 +1157,8 @@ std::vector<HugeCase> huge_cases()
 	    {"CAF chunk of 2^64 - 16 bytes", caf_head_desc + "free" + be_bytes(0xfffffffffffffff0ull, 8), mib, mib, {}},
 	    {"CAF chunk of 2^63 bytes", caf_head_desc + "free" + be_bytes(1ull << 63, 8), mib, mib, {}},
 	    {"CAF chunk of 2^64 - 1 bytes", caf_head_desc + "free" + be_bytes(UINT64_MAX, 8), mib, mib, {}},
-	    {"Wave64 chunk stating 2^64 - 2 bytes", w64_fmt + "junk" + kWave64Tail + le_bytes(UINT64_MAX - 1, 8), mib, mib, {}},
-	    {"Wave64 chunk stating 2^64 - 1 bytes", w64_fmt + "junk" + kWave64Tail + le_bytes(UINT64_MAX, 8), mib, mib, {}},
+	    {"Wave64 chunk stating 2^64 - 2 bytes", w64_fmt + "junk" + kWave64GuidTail + le_bytes(UINT64_MAX - 1, 8), mib, mib, {}},
+	    {"Wave64 chunk stating 2^64 - 1 bytes", w64_fmt + "junk" + kWave64GuidTail + le_bytes(UINT64_MAX, 8), mib, mib, {}},
 	    {"AU data offset 0xFFFFFFFF", ".snd" + be_bytes(0xffffffff, 4) + be_bytes(0, 4) + be_bytes(3, 4) + be_bytes(44100, 4) + be_bytes(2, 4), mib,
 	     mib, {}},
 	    {"ID3v2 tag of 256 MiB", id3(4, 0, 0x0fffffff), mib, mib, {}},

@@ -576,10 +576,6 @@ Looks wav_mask(const char *what, unsigned long mask)
 	        }};
 }
 
-// Wave64's chunk GUIDs: the four characters, then these.
-const std::string kWave64GuidTail = std::string("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
-// A Wave64 file's first GUID.
-const std::string kWave64Riff = std::string("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
 
 Looks wave64_tag(const char *what, unsigned tag)
 {

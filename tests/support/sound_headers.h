@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: ISC
-// Fields of the big-endian sound headers as bytes, for the tests that build
-// AIFF, AIFF-C and CAF files by hand: AIFF's 80-bit extended rate, the body
-// of its COMM chunk, and CAF's desc chunk. Header-only.
+// Fields of the sound headers as bytes, for the tests that build AIFF,
+// AIFF-C, CAF and Wave64 files by hand: AIFF's 80-bit extended rate, the
+// body of its COMM chunk, CAF's desc chunk, and Wave64's GUIDs.
+// Header-only.
 #ifndef TESTS_SUPPORT_SOUND_HEADERS_H
 #define TESTS_SUPPORT_SOUND_HEADERS_H
 
@@ -10,6 +11,11 @@
 #include <string>
 
 #include "wav.h"
+
+// Wave64's first GUID, and the 12 bytes after the four characters of every
+// chunk's GUID, as the file holds them.
+inline const std::string kWave64Riff("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
+inline const std::string kWave64GuidTail("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
 
 // A rate of `numerator` / 2^`shift` hertz as AIFF stores it: the exponent
 // of the highest bit biased by 16383, the mantissa from that bit on, built
