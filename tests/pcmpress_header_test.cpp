@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pcmpress/header.h"
+#include "sound_fields.h"
 #include "sound_headers.h"
 
 namespace {
@@ -1021,15 +1022,7 @@ void expect_walked_as(const Walked &walked, const ContainerCase &c)
 	                      c.container == CONTAINER_WAVE64)) {
 		expect_wav_format(h.format, c.format);
 	} else if (c.format_seen) {
-		EXPECT_EQ(h.sound.read, c.sound.read);
-		EXPECT_EQ(h.sound.coding, c.sound.coding);
-		if (c.sound.coding != CODING_COMPRESSED) {
-			EXPECT_EQ(h.sound.big_endian, c.sound.big_endian);
-			EXPECT_EQ(h.sound.channels, c.sound.channels);
-			EXPECT_EQ(h.sound.rate, c.sound.rate);
-			EXPECT_EQ(h.sound.bits, c.sound.bits);
-			EXPECT_EQ(h.sound.frame_bytes, c.sound.frame_bytes);
-		}
+		expect_sound(h.sound, c.sound);
 	}
 	EXPECT_EQ(h.data_limited, c.limited);
 	EXPECT_EQ(h.data_left, c.data_left);

@@ -17,6 +17,7 @@
 #include "audio.h"
 #include "run.h"
 #include "pcmpress/header.h"
+#include "sound_fields.h"
 #include "sound_headers.h"
 
 namespace {
@@ -351,19 +352,6 @@ struct ParsedCase {
 	std::string body;
 	struct sound_format sound; // read, coding, big_endian, channels, rate, bits, frame_bytes
 };
-
-void expect_sound(const struct sound_format &got, const struct sound_format &expected)
-{
-	EXPECT_EQ(got.read, expected.read);
-	EXPECT_EQ(got.coding, expected.coding);
-	if (expected.coding == CODING_COMPRESSED)
-		return;
-	EXPECT_EQ(got.big_endian, expected.big_endian);
-	EXPECT_EQ(got.channels, expected.channels);
-	EXPECT_EQ(got.rate, expected.rate);
-	EXPECT_EQ(got.bits, expected.bits);
-	EXPECT_EQ(got.frame_bytes, expected.frame_bytes);
-}
 
 TEST(PcmpressFormatFields, AiffCommByCompressionType)
 {
