@@ -150,22 +150,6 @@ Written write_container(const ContainerCase &c, const vt::Planar &tones, const s
 	return written;
 }
 
-uint64_t be_at(const std::string &bytes, size_t at, int count)
-{
-	uint64_t value = 0;
-	for (int i = 0; i < count; i++)
-		value = value << 8 | (unsigned char)bytes[at + i];
-	return value;
-}
-
-uint64_t le_at(const std::string &bytes, size_t at, int count)
-{
-	uint64_t value = 0;
-	for (int i = count - 1; i >= 0; i--)
-		value = value << 8 | (unsigned char)bytes[at + i];
-	return value;
-}
-
 // What a file's header says of its samples: where they start, the size
 // field as it stands, and the bytes of samples that it counts (AIFF's
 // counts 8 bytes of fields and the offset too, CAF's 4 bytes of edit

@@ -19,6 +19,7 @@
 #include "helpers.h"
 #include "run.h"
 #include "tones.h"
+#include "wav.h"
 
 namespace {
 
@@ -124,21 +125,15 @@ std::vector<std::pair<int, std::string>> flac_blocks(const std::string &flac)
 	return blocks;
 }
 
-uint32_t le32(const std::string &bytes, size_t at)
-{
-	return (uint32_t)(unsigned char)bytes[at] | (uint32_t)(unsigned char)bytes[at + 1] << 8 |
-	       (uint32_t)(unsigned char)bytes[at + 2] << 16 | (uint32_t)(unsigned char)bytes[at + 3] << 24;
-}
-
 // The comments of a VORBIS_COMMENT body, without its vendor string.
 std::vector<std::string> comment_entries(const std::string &body)
 {
 	std::vector<std::string> entries;
-	size_t at = 4 + le32(body, 0);
-	uint32_t count = le32(body, at);
+	size_t at = 4 + (uint32_t)le_at(body, 0, 4);
+	uint32_t count = (uint32_t)le_at(body, at, 4);
 	at += 4;
 	for (uint32_t i = 0; i < count; i++) {
-		uint32_t length = le32(body, at);
+		uint32_t length = (uint32_t)le_at(body, at, 4);
 		entries.push_back(body.substr(at + 4, length));
 		at += 4 + length;
 	}

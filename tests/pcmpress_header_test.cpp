@@ -590,12 +590,7 @@ struct Expected {
 Expected plain_reading(const std::string &file)
 {
 	Expected expected;
-	auto field = [&](size_t at, int size) {
-		uint64_t value = 0;
-		for (int i = size - 1; i >= 0; i--)
-			value = value << 8 | (unsigned char)file[at + i];
-		return value;
-	};
+	auto field = [&](size_t at, int size) { return le_at(file, at, size); };
 	uint64_t ds64_data = 0;
 	size_t at = 12;
 	for (;;) {
@@ -683,10 +678,7 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 			auto field = [&](size_t at, int size) -> uint32_t {
 				if (head.size() < 16 || (at >= 16 && head.size() < 40))
 					return 0;
-				uint32_t value = 0;
-				for (int b = size - 1; b >= 0; b--)
-					value = value << 8 | (unsigned char)head[at + b];
-				return value;
+				return (uint32_t)le_at(head, at, size);
 			};
 			ASSERT_EQ(h.format.tag, field(0, 2));
 			ASSERT_EQ(h.format.channels, field(2, 2));

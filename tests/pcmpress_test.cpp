@@ -549,14 +549,8 @@ std::pair<unsigned, unsigned long> wav_tag_and_mask(const std::string &wav)
 	size_t fmt = wav.find("fmt ");
 	if (fmt == std::string::npos || wav.size() < fmt + 8 + 24)
 		return {0, 0};
-	auto le = [&](size_t at, int count) {
-		unsigned long value = 0;
-		for (int i = count - 1; i >= 0; i--)
-			value = value << 8 | (unsigned char)wav[at + i];
-		return value;
-	};
-	unsigned tag = (unsigned)le(fmt + 8, 2);
-	return {tag, tag == 0xfffe ? le(fmt + 8 + 20, 4) : 0};
+	unsigned tag = (unsigned)le_at(wav, fmt + 8, 2);
+	return {tag, tag == 0xfffe ? (unsigned long)le_at(wav, fmt + 8 + 20, 4) : 0};
 }
 
 Looks found_within(const char *what, const std::string &part, size_t limit)

@@ -5,6 +5,7 @@
 #ifndef TESTS_SUPPORT_WAV_H
 #define TESTS_SUPPORT_WAV_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,24 @@ inline std::string be_bytes(uint64_t value, int size)
 	for (int i = size - 1; i >= 0; i--)
 		bytes += (char)(value >> (8 * i) & 0xff);
 	return bytes;
+}
+
+// The number of `count` bytes at `at` in `bytes`, least significant first
+// (le_at) or most significant first (be_at).
+inline uint64_t le_at(const std::string &bytes, size_t at, int count)
+{
+	uint64_t value = 0;
+	for (int i = count - 1; i >= 0; i--)
+		value = value << 8 | (unsigned char)bytes[at + i];
+	return value;
+}
+
+inline uint64_t be_at(const std::string &bytes, size_t at, int count)
+{
+	uint64_t value = 0;
+	for (int i = 0; i < count; i++)
+		value = value << 8 | (unsigned char)bytes[at + i];
+	return value;
 }
 
 // A chunk: 4-byte identifier, little-endian 32-bit content length, content.
