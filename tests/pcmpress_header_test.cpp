@@ -831,7 +831,6 @@ std::vector<ContainerCase> container_cases()
 	                            aiff = CONTAINER_AIFF, aifc = CONTAINER_AIFC, caf = CONTAINER_CAF, au_file = CONTAINER_AU;
 	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, mu = CODING_MULAW, x = CODING_COMPRESSED;
 	const std::string rifx_data = "data" + be_bytes(400, 4);
-	const std::string pcm_tail_le("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
 	std::vector<ContainerCase> cases = {
 	    // RIFX: WAV with every number big-endian, the GUID's first fields too.
 	    wav_case("RIFX 16-bit stereo", rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + rifx_data,
@@ -842,7 +841,7 @@ std::vector<ContainerCase> container_cases()
 	    // sox writes the GUID as WAV stores it but for the code, big-endian.
 	    wav_case("RIFX extensible GUID as sox writes it",
 	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
-	                                                 pcm_tail_le) +
+	                                                 kGuidTail) +
 	                 rifx_data,
 	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 1, true, false, 0x3}, true, 400),
 	    wav_case("RIFX Ambisonic GUID as sox writes it",
@@ -852,7 +851,7 @@ std::vector<ContainerCase> container_cases()
 	             rifx, true, {40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0}, true, 400),
 	    wav_case("RIFX GUID stored wholly as in WAV: its code read big-endian",
 	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
-	                                                 pcm_tail_le) +
+	                                                 kGuidTail) +
 	                 rifx_data,
 	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 0x100, true, false, 0x3}, true, 400),
 	    wav_case("RIFX GUID of another kind",
