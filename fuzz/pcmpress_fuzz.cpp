@@ -439,6 +439,21 @@ bool mask_places_all(uint32_t mask, int channels)
 	return true;
 }
 
+// Each channel goes to the Vorbis place the harness reads from the layout's
+// mask (or the default order), and no two to the same one.
+void check_channel_places(const struct sample_layout &layout)
+{
+	bool taken[255] = {};
+	for (int index = 0; index < layout.channels; index++) {
+		int mine = vorbis_place(layout.channel_mask, layout.channels, index);
+		int place = samples_layout_channel(&layout, index);
+		if (place != mine || place < 0 || place >= layout.channels || taken[place])
+			fail("channel %d of %d (mask 0x%x) goes to %d, not %d", index, layout.channels, layout.channel_mask,
+			     place, mine);
+		taken[place] = true;
+	}
+}
+
 // The layout's invariants, and its agreement with what the harness reads
 // of the format itself.
 void check_layout(const uint8_t *data, size_t size, const struct header_state &header,
@@ -479,15 +494,7 @@ void check_layout(const uint8_t *data, size_t size, const struct header_state &h
 		fail("layout channel mask 0x%x from a format mask 0x%x", layout.channel_mask, format.channel_mask);
 	if (layout.channel_mask != 0 && !mask_places_all(layout.channel_mask, layout.channels))
 		fail("channel mask 0x%x of %d channels taken", layout.channel_mask, layout.channels);
-	bool taken[255] = {};
-	for (int index = 0; index < layout.channels; index++) {
-		int mine = vorbis_place(layout.channel_mask, layout.channels, index);
-		int place = samples_layout_channel(&layout, index);
-		if (place != mine || place < 0 || place >= layout.channels || taken[place])
-			fail("channel %d of %d (mask 0x%x) goes to %d, not %d", index, layout.channels, layout.channel_mask,
-			     place, mine);
-		taken[place] = true;
-	}
+	check_channel_places(layout);
 
 	// AU's header has its fields at fixed places: read them here too.
 	if (container == CONTAINER_AU && size >= 24) {
@@ -783,10 +790,7 @@ void check_flac_layout(const FlacInput &flac, enum samples_refusal refusal, cons
 		     layout.channels, layout.rate, layout.type);
 	if (layout.channel_mask != (mask_applies ? flac.own_mask : 0))
 		fail("FLAC layout channel mask 0x%x from a comment of 0x%x", layout.channel_mask, flac.own_mask);
-	for (int index = 0; index < channels; index++)
-		if (samples_layout_channel(&layout, index) != vorbis_place(layout.channel_mask, channels, index))
-			fail("FLAC channel %d of %d (mask 0x%x) goes to %d", index, channels, layout.channel_mask,
-			     samples_layout_channel(&layout, index));
+	check_channel_places(layout);
 }
 
 // The next frame; false at the end of the stream or where libFLAC reads no
