@@ -1,91 +1,26 @@
 // SPDX-License-Identifier: ISC
-// FLAC and Ogg FLAC input, the parts that need no libFLAC: whether an Ogg
-// stream's first packet is FLAC's, the scaling of FLAC's integer samples,
-// and the tags and pictures carried into the Vorbis comment header (FLAC's
-// VORBIS_COMMENT entries as they are; a PICTURE block as the base64 of its
-// bytes under METADATA_BLOCK_PICTURE, the field that Vorbis players read
-// cover art from).
+// A FLAC or Ogg FLAC stream as a source of frames: libFLAC's stream decoder
+// reads it off the reader through a callback, and never seeks. Its
+// metadata gives the layout and goes into the comment header; then each
+// frame, as the encoder asks for audio, is converted into the encoder's
+// arrays. Damage is said as libFLAC reports it and makes the run fail, once
+// the rest of the stream is encoded.
 #ifndef PCMPRESS_FLAC_H
 #define PCMPRESS_FLAC_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "header.h"
-#include "samples.h"
+#include <FLAC/stream_decoder.h>
+#include <vorbis/codec.h>
 
-// Ogg's page header: 27 bytes, the last the count of lacing values that
-// follow it.
-const size_t flac_ogg_page_header = 27;
-
-// Ogg FLAC's first packet begins 0x7F "FLAC".
-const unsigned char flac_ogg_mark[5] = {0x7f, 'F', 'L', 'A', 'C'};
-
-// How many bytes of an Ogg stream's start must be at hand to tell whether
-// its first packet is FLAC's, given the `count` bytes of it at `taken`:
-// the page header, its lacing values, then the first five bytes of the
-// body (fewer when the page holds fewer). Reading stops once this is not
-// more than `count`, or at the end of the input.
-inline size_t flac_ogg_need(const unsigned char *taken, size_t count)
-{
-	if (count < flac_ogg_page_header)
-		return flac_ogg_page_header;
-	size_t segments = taken[26], body = 0;
-	if (count < flac_ogg_page_header + segments)
-		return flac_ogg_page_header + segments;
-	for (size_t i = 0; i < segments; i++)
-		body += taken[flac_ogg_page_header + i];
-	return flac_ogg_page_header + segments + (body < sizeof flac_ogg_mark ? body : sizeof flac_ogg_mark);
-}
-
-// Whether the first packet of the Ogg stream whose first `count` bytes are
-// at `taken` (as many as flac_ogg_need asks for, or fewer at the end of the
-// input) begins as Ogg FLAC's does.
-inline bool flac_ogg_is_flac(const unsigned char *taken, size_t count)
-{
-	if (count < flac_ogg_page_header || memcmp(taken, "OggS", 4) != 0)
-		return false;
-	size_t body = flac_ogg_page_header + taken[26];
-	return count >= body + sizeof flac_ogg_mark && memcmp(taken + body, flac_ogg_mark, sizeof flac_ogg_mark) == 0;
-}
-
-// Room for what flac_recognise takes off the input: an Ogg page header, its
-// 255 lacing values at most, and the first packet's first five bytes.
-const size_t flac_taken_room = flac_ogg_page_header + 255 + sizeof flac_ogg_mark;
-
-// Whether the input that the header walk named FLAC or Ogg is a stream that
-// libFLAC reads. The bytes already taken off the input for it, which libFLAC
-// must be served before the rest, are left at `taken` (flac_taken_room at
-// most) and counted in `*count`: "fLaC" and the four bytes after it where
-// the stream starts the input; "fLaC" alone behind an ID3v2 tag, where the
-// walk read it by itself; for Ogg, the walk's eight bytes and the first
-// page read on from `in` up to its first packet's first bytes, which tell
-// whether it is Ogg FLAC.
-inline bool flac_recognise(const struct header_state *header, FILE *in, unsigned char *taken, size_t *count)
-{
-	*count = 0;
-	if (header->foreign == FOREIGN_FLAC) {
-		bool at_start = memcmp(header->magic, "fLaC", 4) == 0;
-		*count = at_start ? 8 : 4;
-		memcpy(taken, at_start ? header->magic : (const unsigned char *)"fLaC", *count);
-		return true;
-	}
-	if (header->foreign != FOREIGN_OGG)
-		return false;
-	memcpy(taken, header->magic, 8);
-	*count = 8;
-	size_t need;
-	while ((need = flac_ogg_need(taken, *count)) > *count) {
-		size_t got = fread(taken + *count, 1, need - *count, in);
-		*count += got;
-		if (got == 0)
-			break;
-	}
-	return flac_ogg_is_flac(taken, *count);
-}
+#include "encoder.h"
+#include "failure.h"
+#include "layout.h"
+#include "reader.h"
+#include "tags.h"
 
 // Full scale for FLAC samples of `bits` bits (4 to 32): a value times this
 // lies in -1..1.
@@ -101,138 +36,201 @@ inline void flac_convert(const int32_t *in, size_t samples, float scale, float *
 		out[i] = (float)in[i] * scale;
 }
 
-// Whether a comment `entry` of `length` bytes is field `name` (upper case
-// ASCII): the name, in any case, then '='.
-inline bool flac_comment_is(const unsigned char *entry, size_t length, const char *name)
-{
-	size_t size = strlen(name);
-	if (length <= size || entry[size] != '=')
-		return false;
-	for (size_t i = 0; i < size; i++) {
-		unsigned char c = entry[i];
-		if ((c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != (unsigned char)name[i])
-			return false;
-	}
-	return true;
-}
-
-// Whether a comment of FLAC's goes into the Vorbis comment header: all but
-// ENCODER, which pcmpress writes itself, and the channel mask, which says
-// how the channels are laid out and is taken for that instead.
-inline bool flac_comment_carried(const unsigned char *entry, size_t length)
-{
-	return !flac_comment_is(entry, length, "ENCODER") &&
-	       !flac_comment_is(entry, length, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK");
-}
-
-// The value of a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment, "0x" and 1 to
-// 8 hexadecimal digits; false when the entry is another field or its value
-// is not one.
-inline bool flac_channel_mask(const unsigned char *entry, size_t length, uint32_t *mask)
-{
-	static const char name[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
-	if (!flac_comment_is(entry, length, name))
-		return false;
-	const unsigned char *value = entry + sizeof name;
-	size_t digits = length - sizeof name;
-	if (digits < 3 || digits > 10 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X'))
-		return false;
-	uint32_t result = 0;
-	for (size_t i = 2; i < digits; i++) {
-		unsigned char c = value[i];
-		unsigned digit = c >= '0' && c <= '9'   ? c - '0'
-		                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
-		                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
-		                                        : 16;
-		if (digit == 16)
-			return false;
-		result = result << 4 | digit;
-	}
-	*mask = result;
-	return true;
-}
-
-// Base64 with the standard alphabet and '=' padding.
-inline std::string flac_base64(const unsigned char *bytes, size_t count)
-{
-	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-	out.reserve((count + 2) / 3 * 4);
-	for (size_t i = 0; i < count; i += 3) {
-		uint32_t group = (uint32_t)bytes[i] << 16;
-		if (i + 1 < count)
-			group |= (uint32_t)bytes[i + 1] << 8;
-		if (i + 2 < count)
-			group |= bytes[i + 2];
-		out += alphabet[group >> 18 & 63];
-		out += alphabet[group >> 12 & 63];
-		out += i + 1 < count ? alphabet[group >> 6 & 63] : '=';
-		out += i + 2 < count ? alphabet[group & 63] : '=';
-	}
-	return out;
-}
-
-// A PICTURE block's fields, as libFLAC hands them.
-struct flac_picture {
-	uint32_t type;
-	const char *mime;        // NUL-terminated
-	const char *description; // NUL-terminated, UTF-8
-	uint32_t width, height, depth, colours;
-	const unsigned char *data;
-	uint32_t data_length;
-};
-
-inline void flac_put_be32(std::string &out, uint32_t value)
-{
-	out += (char)(value >> 24);
-	out += (char)(value >> 16 & 0xff);
-	out += (char)(value >> 8 & 0xff);
-	out += (char)(value & 0xff);
-}
-
-// The bytes of a PICTURE block's body, every number 32-bit big-endian: the
-// form that METADATA_BLOCK_PICTURE carries in base64.
-inline std::string flac_picture_bytes(const struct flac_picture *picture)
-{
-	std::string out;
-	size_t mime = strlen(picture->mime), description = strlen(picture->description);
-	flac_put_be32(out, picture->type);
-	flac_put_be32(out, (uint32_t)mime);
-	out.append(picture->mime, mime);
-	flac_put_be32(out, (uint32_t)description);
-	out.append(picture->description, description);
-	flac_put_be32(out, picture->width);
-	flac_put_be32(out, picture->height);
-	flac_put_be32(out, picture->depth);
-	flac_put_be32(out, picture->colours);
-	flac_put_be32(out, picture->data_length);
-	out.append((const char *)picture->data, picture->data_length);
-	return out;
-}
-
-// The comment that carries a picture: field name, '=', the base64.
-inline std::string flac_picture_comment(const struct flac_picture *picture)
-{
-	std::string bytes = flac_picture_bytes(picture);
-	return "METADATA_BLOCK_PICTURE=" + flac_base64((const unsigned char *)bytes.data(), bytes.size());
-}
-
 // The layout of a FLAC stream's samples from its STREAMINFO: 4 to 32 bits
 // a sample, in FLAC's channel order for 1 to 8 channels, which is WAV's
 // default one. A WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment (`mask`, 0 when
-// there was none) follows samples_channel_mask, as WAV's EXTENSIBLE mask.
-inline enum samples_refusal flac_layout(uint32_t channels, uint32_t rate, uint32_t bits, uint32_t mask,
-                                        struct sample_layout *layout)
+// there was none) stands for the order as WAV's EXTENSIBLE mask does.
+inline enum refusal flac_layout(uint32_t channels, uint32_t rate, uint32_t bits, uint32_t mask,
+                                struct sample_layout *layout)
 {
-	*layout = samples_default;
+	*layout = layout_default;
 	layout->type = SAMPLE_S32; // not converted by samples_convert: libFLAC hands 32-bit integers
 	layout->sample_bytes = 4;
 	if (bits < 4 || bits > 32)
-		return SAMPLES_UNSUPPORTED_SIZE;
-	enum samples_refusal refusal = samples_counts(channels, rate, layout);
-	if (refusal != SAMPLES_ENCODABLE)
+		return REFUSED_SIZE;
+	enum refusal refusal = layout_counts(channels, rate, layout);
+	if (refusal != ENCODABLE)
 		return refusal;
-	return samples_channel_mask(mask, layout);
+	return layout_channel_mask(mask, layout);
+}
+
+// What a damage line says of libFLAC's error kinds.
+inline const char *flac_damage_text(FLAC__StreamDecoderErrorStatus status)
+{
+	switch (status) {
+	case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return "bad frame header";
+	case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return "frame CRC mismatch, frame silenced";
+	case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return "unparseable frame";
+	case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return "bad metadata block";
+	default: return "lost sync";
+	}
+}
+
+// The same of a frame that does not fit the stream.
+const char *const flac_misfit_text = "frame of another channel count or sample size dropped";
+
+struct flac_source {
+	FLAC__StreamDecoder *decoder;
+	struct reader *in;
+	bool streaminfo_seen;
+	FLAC__StreamMetadata_StreamInfo streaminfo;
+	uint32_t channel_mask;
+	vorbis_comment *comments;
+	struct encoder *encoder; // while frames are put into it
+	struct sample_layout layout;
+	uint64_t decoded; // samples a channel
+	bool damaged;
+};
+
+inline void flac_damaged(struct flac_source *flac, const char *what)
+{
+	fprintf(stderr, "FLAC stream damaged at sample %llu: %s.\n", (unsigned long long)flac->decoded, what);
+	flac->damaged = true;
+}
+
+inline FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes,
+                                               void *data)
+{
+	struct flac_source *flac = (struct flac_source *)data;
+	*bytes = *bytes == 0 ? 0 : reader_read(flac->in, buffer, *bytes);
+	if (*bytes > 0)
+		return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+	return flac->in->failed ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+}
+
+inline FLAC__bool flac_eof(const FLAC__StreamDecoder *, void *data)
+{
+	return reader_at_end(((struct flac_source *)data)->in);
+}
+
+// STREAMINFO is kept; comments and pictures go straight into the Vorbis
+// comment header, in the order the file has them.
+inline void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *block, void *data)
+{
+	struct flac_source *flac = (struct flac_source *)data;
+	if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
+		flac->streaminfo = block->data.stream_info;
+		flac->streaminfo_seen = true;
+	} else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+		const FLAC__StreamMetadata_VorbisComment *tags = &block->data.vorbis_comment;
+		for (FLAC__uint32 i = 0; i < tags->num_comments; i++) {
+			const FLAC__StreamMetadata_VorbisComment_Entry *entry = &tags->comments[i];
+			if (entry->entry == NULL)
+				continue;
+			tags_channel_mask(entry->entry, entry->length, &flac->channel_mask);
+			if (tags_carried(entry->entry, entry->length)) {
+				std::string text((const char *)entry->entry, entry->length);
+				vorbis_comment_add(flac->comments, text.c_str());
+			}
+		}
+	} else if (block->type == FLAC__METADATA_TYPE_PICTURE) {
+		const FLAC__StreamMetadata_Picture *picture = &block->data.picture;
+		struct tags_picture fields = {(uint32_t)picture->type,
+		                              picture->mime_type ? picture->mime_type : "",
+		                              picture->description ? (const char *)picture->description : "",
+		                              picture->width, picture->height, picture->depth, picture->colors,
+		                              picture->data, picture->data ? picture->data_length : 0};
+		vorbis_comment_add(flac->comments, tags_picture_comment(&fields).c_str());
+	}
+}
+
+// One frame, converted into the encoder's arrays in Vorbis order.
+inline FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
+                                                 const FLAC__int32 *const channel[], void *data)
+{
+	struct flac_source *flac = (struct flac_source *)data;
+	unsigned samples = frame->header.blocksize, bits = frame->header.bits_per_sample;
+	if (flac->encoder == NULL || samples == 0)
+		return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+	if ((int)frame->header.channels != flac->layout.channels || bits < 4 || bits > 32) {
+		flac_damaged(flac, flac_misfit_text);
+		return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+	}
+	float **buffer = encoder_buffer(flac->encoder, (int)samples);
+	for (int c = 0; c < flac->layout.channels; c++)
+		flac_convert(channel[c], samples, flac_scale(bits), buffer[layout_channel(&flac->layout, c)]);
+	encoder_wrote(flac->encoder, (int)samples);
+	flac->decoded += samples;
+	return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+inline void flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status, void *data)
+{
+	flac_damaged((struct flac_source *)data, flac_damage_text(status));
+}
+
+// Reads the stream on `in` (Ogg FLAC when `ogg`) up to its first frame:
+// the layout of its samples, or why they cannot be encoded, in `*refusal`,
+// and its tags and pictures into `comments`. Where it fails, the decoder is
+// let go here; else flac_close lets it go.
+inline enum failure flac_open(struct flac_source *flac, struct reader *in, bool ogg, vorbis_comment *comments,
+                                   enum refusal *refusal)
+{
+	*flac = {};
+	flac->in = in;
+	flac->comments = comments;
+	flac->decoder = FLAC__stream_decoder_new();
+	if (flac->decoder == NULL)
+		return FAILED_FLAC_DECODER;
+	FLAC__stream_decoder_set_md5_checking(flac->decoder, true);
+	FLAC__stream_decoder_set_metadata_respond(flac->decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+	FLAC__stream_decoder_set_metadata_respond(flac->decoder, FLAC__METADATA_TYPE_PICTURE);
+	FLAC__StreamDecoderInitStatus status =
+	    ogg ? FLAC__stream_decoder_init_ogg_stream(flac->decoder, flac_read, NULL, NULL, NULL, flac_eof, flac_write,
+	                                               flac_metadata, flac_error, flac)
+	        : FLAC__stream_decoder_init_stream(flac->decoder, flac_read, NULL, NULL, NULL, flac_eof, flac_write,
+	                                           flac_metadata, flac_error, flac);
+	enum failure failure = FAILED_NOTHING;
+	if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+		failure = FAILED_FLAC_DECODER;
+	} else {
+		FLAC__stream_decoder_process_until_end_of_metadata(flac->decoder);
+		if (in->failed)
+			failure = FAILED_READ;
+		else if (!flac->streaminfo_seen)
+			failure = FAILED_NO_STREAMINFO;
+	}
+	if (failure != FAILED_NOTHING) {
+		FLAC__stream_decoder_delete(flac->decoder);
+		flac->decoder = NULL;
+		return failure;
+	}
+	const FLAC__StreamMetadata_StreamInfo *info = &flac->streaminfo;
+	*refusal = flac_layout(info->channels, info->sample_rate, info->bits_per_sample, flac->channel_mask, &flac->layout);
+	return FAILED_NOTHING;
+}
+
+// Decodes the next frame into `encoder`; false at the end of the stream,
+// where libFLAC can read no further, or where a read failed.
+inline bool flac_put(struct flac_source *flac, struct encoder *encoder)
+{
+	flac->encoder = encoder;
+	FLAC__bool ok = FLAC__stream_decoder_process_single(flac->decoder);
+	FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(flac->decoder);
+	if (flac->in->failed)
+		return false;
+	return ok && (state == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC || state == FLAC__STREAM_DECODER_READ_FRAME);
+}
+
+// Says whatever the stream lost beyond damaged frames: samples that
+// STREAMINFO states and the stream did not hold, audio that its MD5
+// signature does not match; and lets the decoder go. Whether anything was
+// lost.
+inline bool flac_close(struct flac_source *flac)
+{
+	const FLAC__StreamMetadata_StreamInfo *info = &flac->streaminfo;
+	if (info->total_samples != 0 && flac->decoded != info->total_samples) {
+		fprintf(stderr, "FLAC stream holds %llu of the %llu samples that its STREAMINFO states.\n",
+		        (unsigned long long)flac->decoded, (unsigned long long)info->total_samples);
+		flac->damaged = true;
+	}
+	if (!FLAC__stream_decoder_finish(flac->decoder)) {
+		fprintf(stderr, "FLAC stream's audio does not match the MD5 signature in its STREAMINFO.\n");
+		flac->damaged = true;
+	}
+	FLAC__stream_decoder_delete(flac->decoder);
+	flac->decoder = NULL;
+	return flac->damaged;
 }
 
 #endif

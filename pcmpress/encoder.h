@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: ISC
+// The Vorbis encoder at VBR quality 0.1 and the Ogg stream it writes: set
+// up for a layout, its three header pages, frames put in, the pages that
+// each block of analysis completes, the end of the stream. Every page goes
+// to the caller's `page` routine; `frames`, when set, is shown each run of
+// frames just before the encoder takes it.
+#ifndef PCMPRESS_ENCODER_H
+#define PCMPRESS_ENCODER_H
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+#include "layout.h"
+
+struct encoder {
+	vorbis_info info;
+	vorbis_dsp_state dsp;
+	vorbis_block block;
+	ogg_stream_state stream;
+	void (*page)(void *sink, const ogg_page *page);
+	void (*frames)(void *sink, float *const *buffer, int count);
+	void *sink;
+	float **buffered; // the arrays of the last encoder_buffer
+	bool ended; // the page that ends the stream is out
+};
+
+// Sets the encoder up for `layout` and puts out the header pages, with
+// `comments` in the second; the stream takes serial number `serial`. False,
+// with nothing set up, when libvorbisenc takes no such channel count and
+// rate (it takes rates up to some 200 kHz; one beyond a 32-bit long could
+// not even be handed to it).
+inline bool encoder_start(struct encoder *encoder, const struct sample_layout *layout, vorbis_comment *comments,
+                          int serial)
+{
+	vorbis_info_init(&encoder->info);
+	if (layout->rate > 0x7fffffff ||
+	    vorbis_encode_init_vbr(&encoder->info, layout->channels, (long)layout->rate, 0.1f) != 0) {
+		vorbis_info_clear(&encoder->info);
+		return false;
+	}
+	vorbis_analysis_init(&encoder->dsp, &encoder->info);
+	vorbis_block_init(&encoder->dsp, &encoder->block);
+	ogg_stream_init(&encoder->stream, serial);
+	encoder->ended = false;
+
+	ogg_packet id, comment, setup;
+	ogg_page page;
+	vorbis_analysis_headerout(&encoder->dsp, comments, &id, &comment, &setup);
+	ogg_stream_packetin(&encoder->stream, &id);
+	ogg_stream_packetin(&encoder->stream, &comment);
+	ogg_stream_packetin(&encoder->stream, &setup);
+	while (ogg_stream_flush(&encoder->stream, &page) != 0)
+		encoder->page(encoder->sink, &page);
+	return true;
+}
+
+// Room for `frames` frames, an array a channel in Vorbis order.
+inline float **encoder_buffer(struct encoder *encoder, int frames)
+{
+	encoder->buffered = vorbis_analysis_buffer(&encoder->dsp, frames);
+	return encoder->buffered;
+}
+
+// Takes the `frames` frames put into encoder_buffer's arrays.
+inline void encoder_wrote(struct encoder *encoder, int frames)
+{
+	if (encoder->frames != NULL)
+		encoder->frames(encoder->sink, encoder->buffered, frames);
+	vorbis_analysis_wrote(&encoder->dsp, frames);
+}
+
+// Analyses every block that the frames taken so far complete, and puts out
+// each page they fill, up to the one that ends the stream.
+inline void encoder_pages(struct encoder *encoder)
+{
+	ogg_packet packet;
+	ogg_page page;
+	while (vorbis_analysis_blockout(&encoder->dsp, &encoder->block) == 1) {
+		vorbis_analysis(&encoder->block, NULL);
+		vorbis_bitrate_addblock(&encoder->block);
+		while (vorbis_bitrate_flushpacket(&encoder->dsp, &packet)) {
+			ogg_stream_packetin(&encoder->stream, &packet);
+			while (!encoder->ended && ogg_stream_pageout(&encoder->stream, &page) != 0) {
+				encoder->page(encoder->sink, &page);
+				encoder->ended = ogg_page_eos(&page) != 0;
+			}
+		}
+	}
+}
+
+// Ends the stream: the last blocks and pages.
+inline void encoder_finish(struct encoder *encoder)
+{
+	vorbis_analysis_wrote(&encoder->dsp, 0);
+	encoder_pages(encoder);
+}
+
+inline void encoder_clear(struct encoder *encoder)
+{
+	ogg_stream_clear(&encoder->stream);
+	vorbis_block_clear(&encoder->block);
+	vorbis_dsp_clear(&encoder->dsp);
+	vorbis_info_clear(&encoder->info);
+}
+
+#endif

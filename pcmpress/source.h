@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: ISC
+// The input's audio, whatever holds it, as main takes it: opened, with the
+// layout of its samples and its tags in the comment header; then frame runs
+// put into the encoder until it ends; then closed. Each container's walker
+// takes the reader up to its samples; FLAC is decoded by libFLAC.
+#ifndef PCMPRESS_SOURCE_H
+#define PCMPRESS_SOURCE_H
+
+#include <cstdint>
+
+#include <vorbis/codec.h>
+
+#include "aiff.h"
+#include "au.h"
+#include "bare.h"
+#include "caf.h"
+#include "encoder.h"
+#include "failure.h"
+#include "flac.h"
+#include "layout.h"
+#include "pcm.h"
+#include "reader.h"
+#include "recognise.h"
+#include "wav.h"
+
+struct source {
+	bool from_flac;
+	enum refusal refusal;        // why the samples cannot be encoded, or ENCODABLE
+	struct sample_layout layout; // of the samples, once encodable
+	uint32_t stated_mask;        // the channel mask and count the format states, for the refusal
+	int stated_channels;
+	struct sound_format sound; // as a container states it
+	struct wav_format wav;     // a WAV file's "fmt " fields, as read
+	struct pcm_source pcm;
+	struct flac_source flac;
+};
+
+// Opens the input on `in` that recognise() found to be of `kind` (one that
+// is not refused) up to its first sample, with its tags into `comments`.
+// source->refusal says whether its samples can be encoded.
+inline enum failure source_open(struct source *source, enum input_kind kind, struct reader *in,
+                                vorbis_comment *comments)
+{
+	*source = {};
+	source->from_flac = kind == INPUT_FLAC || kind == INPUT_OGG_FLAC;
+	if (source->from_flac) {
+		enum failure failure = flac_open(&source->flac, in, kind == INPUT_OGG_FLAC, comments, &source->refusal);
+		source->layout = source->flac.layout;
+		source->stated_mask = source->flac.channel_mask;
+		source->stated_channels = source->layout.channels;
+		return failure;
+	}
+
+	switch (kind) {
+	case INPUT_WAV:
+	case INPUT_RIFX:
+	case INPUT_WAVE64: source->refusal = wav_readhdr(in, kind, &source->sound, &source->wav); break;
+	case INPUT_AIFF:
+	case INPUT_AIFC: source->refusal = aiff_readhdr(in, kind, &source->sound); break;
+	case INPUT_CAF: source->refusal = caf_readhdr(in, &source->sound); break;
+	case INPUT_AU: source->refusal = au_readhdr(in, &source->sound); break;
+	default: source->refusal = bare_readhdr(in, &source->sound); break;
+	}
+	if (source->refusal == ENCODABLE)
+		source->refusal = pcm_open(&source->pcm, in, &source->sound);
+	source->layout = source->pcm.layout;
+	source->stated_mask = source->sound.channel_mask;
+	source->stated_channels = (int)source->sound.channels;
+	return FAILED_NOTHING;
+}
+
+// Puts the next frames into `encoder`; false at the end of the audio, or
+// where a read failed (the reader says which).
+inline bool source_put(struct source *source, struct encoder *encoder)
+{
+	return source->from_flac ? flac_put(&source->flac, encoder) : pcm_put(&source->pcm, encoder);
+}
+
+// Whether anything of the audio was lost on the way, each loss said.
+inline bool source_close(struct source *source)
+{
+	return source->from_flac && flac_close(&source->flac);
+}
+
+#endif

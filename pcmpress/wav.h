@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: ISC
+// WAV in its forms, which share the "fmt " chunk: RIFF WAVE, RF64 (whose
+// sizes beyond 32 bits stand in its "ds64" chunk), RIFX (every number
+// big-endian) and Sony Wave64 (chunks named by GUIDs, with 64-bit sizes
+// that count their own 24-byte header, each chunk starting on a multiple of
+// 8). Chunks are taken in order up to "data", whose samples follow it; a
+// chunk is read only as far as its fields, the rest skipped by reading.
+#ifndef PCMPRESS_WAV_H
+#define PCMPRESS_WAV_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "bytes.h"
+#include "layout.h"
+#include "reader.h"
+#include "recognise.h"
+
+// The fields of a "fmt " chunk, little-endian in the file, big-endian in
+// RIFX. For WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE) `subformat` is the format
+// code that the first field of its GUID holds, and the other fields tell
+// whether the GUID is one of the registered codes' or an Ambisonic
+// B-format one.
+struct wav_format {
+	bool present;       // the file has one before its samples
+	uint32_t read;      // bytes of the body read: at most 40; fields they miss are 0
+	uint16_t tag;
+	uint16_t channels;
+	uint32_t rate;
+	uint16_t block_align;
+	uint16_t bits;       // per sample; for EXTENSIBLE the container's
+	uint16_t valid_bits; // EXTENSIBLE only
+	uint16_t subformat;  // EXTENSIBLE only
+	bool subformat_guid_ok;
+	bool subformat_ambisonic;
+	uint32_t channel_mask; // EXTENSIBLE only
+};
+
+// A "fmt " body is read up to the end of the EXTENSIBLE fields, a "ds64"
+// body up to its data size; the rest of either is skipped.
+const size_t wav_format_read = 40;
+const size_t wav_ds64_read = 16;
+
+inline uint32_t wav_number(const unsigned char *bytes, int count, bool big_endian)
+{
+	if (count == 2)
+		return big_endian ? be16(bytes) : le16(bytes);
+	return big_endian ? be32(bytes) : le32(bytes);
+}
+
+// EXTENSIBLE's sub-format GUID at `guid`: a 4-byte and two 2-byte fields,
+// in the given byte order, then 8 bytes as they are.
+inline void wav_subformat(struct wav_format *format, const unsigned char *guid, bool big_endian)
+{
+	static const unsigned char pcm_tail[8] = {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+	static const unsigned char ambisonic_tail[8] = {0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00};
+	uint32_t data1 = wav_number(guid, 4, big_endian);
+	uint32_t data2 = wav_number(guid + 4, 2, big_endian);
+	uint32_t data3 = wav_number(guid + 6, 2, big_endian);
+	format->subformat = (uint16_t)data1;
+	format->subformat_guid_ok = data1 >> 16 == 0 && data2 == 0 && data3 == 0x0010 && memcmp(guid + 8, pcm_tail, 8) == 0;
+	format->subformat_ambisonic = data1 >> 16 == 0 && data2 == 0x0721 && data3 == 0x11d3 &&
+	                              memcmp(guid + 8, ambisonic_tail, 8) == 0;
+}
+
+// The head of a "fmt " body, `count` bytes of it (at most 40).
+inline struct wav_format wav_format_fields(const unsigned char *bytes, size_t count, bool big_endian)
+{
+	struct wav_format format = {};
+	format.present = true;
+	format.read = (uint32_t)count;
+	if (count >= 16) {
+		format.tag = (uint16_t)wav_number(bytes, 2, big_endian);
+		format.channels = (uint16_t)wav_number(bytes + 2, 2, big_endian);
+		format.rate = wav_number(bytes + 4, 4, big_endian);
+		format.block_align = (uint16_t)wav_number(bytes + 12, 2, big_endian);
+		format.bits = (uint16_t)wav_number(bytes + 14, 2, big_endian);
+	}
+	if (count >= 40) {
+		format.valid_bits = (uint16_t)wav_number(bytes + 18, 2, big_endian);
+		format.channel_mask = wav_number(bytes + 20, 4, big_endian);
+		wav_subformat(&format, bytes + 24, big_endian);
+		// sox writes RIFX's GUID as WAV stores it, but for its first two
+		// bytes, the format code, which are big-endian.
+		if (big_endian && !format.subformat_guid_ok && !format.subformat_ambisonic) {
+			wav_subformat(&format, bytes + 24, false);
+			format.subformat = (uint16_t)be16(bytes + 24);
+		}
+	}
+	return format;
+}
+
+// The samples that a "fmt " chunk states. Integer PCM (unsigned in 8 bits
+// or fewer), float, A-law and mu-law; EXTENSIBLE names one of these four
+// codes in its subformat, Ambisonic B-format one of the first two, and its
+// channel mask stands for the frame's order. A block alignment of 0, which
+// some old tools wrote, is the one the other fields make.
+inline enum refusal wav_sound(const struct wav_format *format, bool big_endian, struct sound_format *sound)
+{
+	unsigned code = format->tag, bits = format->bits;
+	if (format->read < 16)
+		return REFUSED_FORMAT;
+	if (code == 0xfffe) {
+		if (format->read < 40 || !(format->subformat_guid_ok || format->subformat_ambisonic))
+			return REFUSED_FORMAT;
+		code = format->subformat;
+		if (format->subformat_ambisonic && code != 1 && code != 3)
+			return REFUSED_FORMAT;
+		if (bits % 8 != 0 || format->valid_bits > bits)
+			return REFUSED_SIZE;
+	}
+	switch (code) {
+	case 1: sound->coding = bits <= 8 ? CODING_UNSIGNED : CODING_SIGNED; break;
+	case 3: sound->coding = CODING_FLOAT; break;
+	case 6: sound->coding = CODING_ALAW; break;
+	case 7: sound->coding = CODING_MULAW; break;
+	default: return REFUSED_FORMAT;
+	}
+	sound->read = format->read;
+	sound->big_endian = big_endian;
+	sound->channels = format->channels;
+	sound->rate = format->rate;
+	sound->bits = bits;
+	sound->frame_bytes = format->block_align;
+	sound->channel_mask = format->tag == 0xfffe ? format->channel_mask : 0;
+	return ENCODABLE;
+}
+
+// The walk up to the samples, for an input that recognise() found to be of
+// `kind`. The last "fmt " before "data" states the samples; "data" states
+// where they end, or for RF64 "ds64" does, and 0 and 0xFFFFFFFF (what a WAV
+// streamed through a pipe states) leave the end to the input, as a Wave64
+// size of all ones does. A file cut short in its header ends the walk
+// there. RIFF WAVE without a "fmt " chunk is taken, like bare samples, for
+// 16-bit stereo at 44,100 Hz; the other forms are refused without one.
+// `format` receives the "fmt " fields as read.
+inline enum refusal wav_readhdr(struct reader *in, enum input_kind kind, struct sound_format *sound,
+                                struct wav_format *format)
+{
+	bool rifx = kind == INPUT_RIFX, wave64 = kind == INPUT_WAVE64;
+	size_t chunk_header = wave64 ? 24 : 8;
+	unsigned char bytes[wav_format_read];
+	bool limited = false;
+	uint64_t data_bytes = 0, ds64_data_bytes = 0;
+	*format = {};
+
+	reader_skip(in, wave64 ? 40 : 12);
+	while (reader_read(in, bytes, chunk_header) == chunk_header) {
+		uint64_t size, pad;
+		bool is_format, is_data;
+		if (wave64) {
+			uint64_t stated = le64(bytes + 16);
+			size = stated < 24 ? 0 : stated - 24;
+			pad = (8 - size % 8) % 8;
+			is_format = wave64_is(bytes, "fmt ");
+			is_data = wave64_is(bytes, "data");
+			if (is_data) {
+				limited = stated >= 24 && stated != UINT64_MAX && stated != INT64_MAX;
+				data_bytes = size;
+				break;
+			}
+		} else {
+			uint32_t size32 = wav_number(bytes + 4, 4, rifx);
+			size = size32;
+			pad = size & 1;
+			is_format = memcmp(bytes, "fmt ", 4) == 0;
+			is_data = memcmp(bytes, "data", 4) == 0;
+			if (is_data) {
+				data_bytes = size32 == 0xffffffff && ds64_data_bytes != 0 ? ds64_data_bytes : size32;
+				limited = data_bytes != 0 && data_bytes != 0xffffffff && data_bytes != UINT64_MAX;
+				break;
+			}
+			if (!rifx && memcmp(bytes, "ds64", 4) == 0) {
+				size_t head = size < wav_ds64_read ? (size_t)size : wav_ds64_read;
+				if (reader_read(in, bytes, head) < head)
+					break;
+				if (head >= 16)
+					ds64_data_bytes = le64(bytes + 8);
+				reader_skip(in, size + pad - head);
+				continue;
+			}
+		}
+		size_t head = 0;
+		if (is_format) {
+			head = size < wav_format_read ? (size_t)size : wav_format_read;
+			if (reader_read(in, bytes, head) < head)
+				break;
+			*format = wav_format_fields(bytes, head, rifx);
+		}
+		reader_skip(in, size + pad - head);
+	}
+
+	if (!format->present) {
+		*sound = sound_default;
+		return kind == INPUT_WAV ? ENCODABLE : REFUSED_NO_FORMAT;
+	}
+	*sound = {};
+	sound->limited = limited;
+	sound->data_bytes = limited ? data_bytes : 0;
+	return wav_sound(format, rifx, sound);
+}
+
+#endif
