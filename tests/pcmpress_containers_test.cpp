@@ -6,9 +6,13 @@
 // go back to fill them in; pcmpress reads both from a file and from a pipe,
 // and every channel must decode in its place, at its level, to the input's
 // length. Bytes behind the sound data that a file states the size of are
-// not samples and must not be encoded.
+// not samples and must not be encoded. Files made here hold the sizes that
+// say nothing: a Wave64 data chunk smaller than its own header, an AIFF
+// SSND chunk of its fields alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -436,5 +440,136 @@ TEST_P(PcmpressTrailers, BytesBehindTheSoundDataAreNotEncoded)
 
 INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressTrailers, ::testing::ValuesIn(kTrailerCases),
                          [](const ::testing::TestParamInfo<TrailerCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Sizes that say nothing, in files made here: a Wave64 data chunk smaller
+// than its own 24-byte header runs to the end of the input, as one of all
+// ones does; an AIFF SSND chunk that holds its offset and block size alone
+// (what ffmpeg writes for an empty input, its "ID3 " chunk behind) holds
+// no samples, and the chunk behind is not read as samples.
+
+// The tones as 16-bit samples, interleaved, in either byte order.
+std::string s16_samples(const vt::Planar &tones, bool big_endian)
+{
+	std::string bytes;
+	for (size_t i = 0; i < tones[0].size(); i++) {
+		for (const std::vector<float> &channel : tones) {
+			double scaled = std::floor((double)channel[i] * 32768 + 0.5);
+			uint64_t value = (uint64_t)(int64_t)std::max(-32768.0, std::min(32767.0, scaled)) & 0xffff;
+			bytes += big_endian ? be_bytes(value, 2) : le_bytes(value, 2);
+		}
+	}
+	return bytes;
+}
+
+// A Wave64 file of 16-bit PCM: "fmt ", then "data" with `data_size` in its
+// size field (which counts the chunk's 24-byte header) and `samples`.
+std::string wave64_file(int channels, uint32_t rate, uint64_t data_size, const std::string &samples)
+{
+	std::string format = wav_format_body(1, channels, rate, channels * 2, 16);
+	std::string fmt = "fmt " + kWave64GuidTail + le_bytes(24 + format.size(), 8) + format;
+	std::string data = "data" + kWave64GuidTail + le_bytes(data_size, 8) + samples;
+	std::string wave = "wave" + kWave64GuidTail;
+	return kWave64Riff + le_bytes(16 + 8 + wave.size() + fmt.size() + data.size(), 8) + wave + fmt + data;
+}
+
+struct Wave64SizeCase {
+	const char *name;
+	uint64_t data_size;
+};
+
+// Sizes below 24, and all ones, the size of a Wave64 file that a writer
+// streamed: each must encode the same samples, to the end.
+const Wave64SizeCase kWave64SizeCases[] = {
+    {"Zero", 0},
+    {"One", 1},
+    {"Sixteen", 16},
+    {"TwentyThree", 23},
+    {"AllOnes", UINT64_MAX},
+};
+
+void PrintTo(const Wave64SizeCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class PcmpressWave64DataSize : public ::testing::TestWithParam<Wave64SizeCase> {};
+
+TEST_P(PcmpressWave64DataSize, SaysNothingSoSamplesRunToTheEnd)
+{
+	const Wave64SizeCase &c = GetParam();
+	const long rate = 44100;
+	vt::Planar tones = vt::channel_tones(2, rate, rate / 5);
+	const std::string samples = s16_samples(tones, false);
+	const std::string file = wave64_file(2, rate, c.data_size, samples);
+	SoundData data = sound_data(file);
+	ASSERT_TRUE(data.found);
+	EXPECT_EQ(data.container, "Wave64");
+	EXPECT_EQ(data.field, c.data_size);
+	EXPECT_EQ(data.start + samples.size(), file.size());
+
+	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
+		for (const std::string &problem : vt::encoding_problems(file, feed, rate, tones))
+			ADD_FAILURE() << problem;
+	}
+
+	// The check sees a fault: a size of 24, the header alone, states no
+	// samples, and none are encoded.
+	vt::RunResult run = vt::run_tool("pcmpress", wave64_file(2, rate, 24, samples));
+	EXPECT_EQ(run.err, "Done.\n");
+	ASSERT_EQ(run.status, 0);
+	vt::Decoded decoded = vt::vorbisfile_decode(run.out);
+	ASSERT_EQ(decoded.open_result, 0);
+	EXPECT_EQ(decoded.pcm_total, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressWave64DataSize, ::testing::ValuesIn(kWave64SizeCases),
+                         [](const ::testing::TestParamInfo<Wave64SizeCase> &info) { return std::string(info.param.name); });
+
+// An AIFF or AIFF-C file as ffmpeg writes one for an empty input: NAME,
+// COMM of 0 frames, SSND of its 8 bytes of fields alone (offset and block
+// size 0), then an "ID3 " chunk, here of 4,096 bytes: the tag's header and
+// noise, which taken as samples would be 1,024 frames.
+std::string aiff_without_frames(bool aifc, uint32_t ssnd_size)
+{
+	std::string comm = aiff_comm(2, 16, 44100, aifc ? "NONE" : "");
+	comm.replace(2, 4, be_bytes(0, 4)); // numSampleFrames
+	std::string id3 = std::string("ID3\x04\x00\x00\x00\x00\x1f\x76", 10) + noise_bytes(4096 - 10);
+	std::string chunks = std::string("NAME") + be_bytes(2, 4) + "x" + std::string(1, '\0') + "COMM" +
+	                     be_bytes(comm.size(), 4) + comm + "SSND" + be_bytes(ssnd_size, 4) + std::string(8, '\0') +
+	                     "ID3 " + be_bytes(id3.size(), 4) + id3;
+	if (aifc)
+		chunks = "FVER" + be_bytes(4, 4) + be_bytes(0xa2805140, 4) + chunks;
+	return "FORM" + be_bytes(4 + chunks.size(), 4) + (aifc ? "AIFC" : "AIFF") + chunks;
+}
+
+TEST(PcmpressAiffWithoutFrames, NothingIsEncodedAndTheChunkBehindIsNotRead)
+{
+	for (bool aifc : {false, true}) {
+		const std::string file = aiff_without_frames(aifc, 8);
+		SoundData data = sound_data(file);
+		ASSERT_TRUE(data.found);
+		EXPECT_EQ(data.container, aifc ? "AIFF-C" : "AIFF");
+		EXPECT_EQ(data.stated, 0u);
+		EXPECT_EQ(file.substr(data.start, 4), "ID3 ");
+		for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+			SCOPED_TRACE(std::string(aifc ? "AIFF-C" : "AIFF") + " from a " + vt::feed_name(feed));
+			vt::RunResult run = vt::run_tool("pcmpress", file, vt::library_leaks_allowed(feed));
+			EXPECT_EQ(run.err, "Done.\n");
+			ASSERT_EQ(run.status, 0);
+			vt::Decoded decoded = vt::vorbisfile_decode(run.out);
+			ASSERT_EQ(decoded.open_result, 0);
+			EXPECT_EQ(decoded.channels, 2);
+			EXPECT_EQ(decoded.pcm_total, 0);
+		}
+		// The check sees a fault: with its size unknown (0) the chunk
+		// behind is read as samples.
+		vt::RunResult unsized = vt::run_tool("pcmpress", aiff_without_frames(aifc, 0));
+		ASSERT_EQ(unsized.status, 0) << unsized.err;
+		// The chunk's header and body, 4 bytes a frame.
+		EXPECT_EQ(vt::vorbisfile_decode(unsized.out).pcm_total, (int64_t)(8 + 4096) / 4);
+	}
+}
 
 } // namespace

@@ -5,12 +5,22 @@
 // cover picture come over into the Vorbis comments; an ID3v2 tag in front,
 // with or without a footer, is skipped; and a damaged frame, a stream cut short or one whose MD5
 // signature does not match is named, the Vorbis stream still complete,
-// with status 1.
+// with status 1. Streams that libFLAC's encoder makes here, which those
+// tools do not write, hold the rest: 12, 20 and 32 bits a sample, a
+// picture whose sides differ, a STREAMINFO that states more or fewer
+// samples than there are, each kind of damage that libFLAC reports, a read
+// error part way, and frames whose channel count changes.
 #include <gtest/gtest.h>
 
+#include <FLAC/metadata.h>
+#include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -428,5 +438,629 @@ TEST_P(PcmpressFlacDamage, IsNamedAndTheStreamStillEnds)
 
 INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressFlacDamage, ::testing::ValuesIn(kDamageCases),
                          [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Streams made here by libFLAC's encoder, down to the bit: depths that are
+// not whole bytes and 32 bits, a picture whose sides differ, a STREAMINFO
+// that states more or fewer samples than the stream holds, each kind of
+// damage that libFLAC reports, a read error part way, and frames whose
+// channel count changes.
+
+// How the encoder writes: `count` fills in STREAMINFO's sample count at the
+// end, as to a file that it can seek back in, and the MD5 signature with it
+// (without it, as to a pipe, both stay 0); without `md5` the signature is
+// set to all zeros afterwards, which says that there is none.
+struct FlacPlan {
+	unsigned bits = 16;
+	unsigned rate = 44100;
+	bool count = true;
+	bool md5 = true;
+	FLAC__StreamMetadata *picture = nullptr; // a PICTURE block to write, when set
+};
+
+// The bytes the encoder wrote, and where each frame starts in them.
+struct FlacStream {
+	std::string bytes;
+	std::vector<size_t> frames;
+};
+
+// Every frame is 4,096 samples a channel, but the last.
+const unsigned kFlacBlock = 4096;
+
+struct EncoderOutput {
+	FlacStream stream;
+	size_t at = 0;
+};
+
+FLAC__StreamEncoderWriteStatus encoder_write(const FLAC__StreamEncoder *, const FLAC__byte buffer[], size_t bytes,
+                                             uint32_t samples, uint32_t, void *data)
+{
+	EncoderOutput *out = (EncoderOutput *)data;
+	std::string &to = out->stream.bytes;
+	if (samples > 0)
+		out->stream.frames.push_back(out->at);
+	if (out->at > to.size())
+		to.resize(out->at);
+	to.replace(out->at, std::min(bytes, to.size() - out->at), (const char *)buffer, bytes);
+	out->at += bytes;
+	return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+FLAC__StreamEncoderSeekStatus encoder_seek(const FLAC__StreamEncoder *, FLAC__uint64 offset, void *data)
+{
+	((EncoderOutput *)data)->at = (size_t)offset;
+	return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus encoder_tell(const FLAC__StreamEncoder *, FLAC__uint64 *offset, void *data)
+{
+	*offset = ((EncoderOutput *)data)->at;
+	return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+// A sample in -1..1 as an integer of `bits` bits: times 2^(bits - 1),
+// rounded, held within the range.
+FLAC__int32 flac_sample(float value, unsigned bits)
+{
+	double full = std::ldexp(1.0, (int)bits - 1);
+	double scaled = std::floor((double)value * full + 0.5);
+	return (FLAC__int32)std::max(-full, std::min(full - 1, scaled));
+}
+
+// `audio` as a native FLAC stream; empty bytes when libFLAC refuses.
+FlacStream flac_encode(const vt::Planar &audio, const FlacPlan &plan)
+{
+	EncoderOutput out;
+	FLAC__StreamEncoder *encoder = FLAC__stream_encoder_new();
+	if (encoder == nullptr)
+		return {};
+	unsigned channels = (unsigned)audio.size();
+	size_t frames = audio.empty() ? 0 : audio[0].size();
+	bool set = FLAC__stream_encoder_set_channels(encoder, channels) &&
+	           FLAC__stream_encoder_set_bits_per_sample(encoder, plan.bits) &&
+	           FLAC__stream_encoder_set_sample_rate(encoder, plan.rate) &&
+	           FLAC__stream_encoder_set_blocksize(encoder, kFlacBlock) &&
+	           // 32 bits a sample lie outside FLAC's streamable subset.
+	           FLAC__stream_encoder_set_streamable_subset(encoder, plan.bits <= 24);
+	FLAC__StreamMetadata *blocks[1] = {plan.picture};
+	if (set && plan.picture != nullptr)
+		set = FLAC__stream_encoder_set_metadata(encoder, blocks, 1);
+	bool ok = set && FLAC__stream_encoder_init_stream(encoder, encoder_write, plan.count ? encoder_seek : nullptr,
+	                                                  plan.count ? encoder_tell : nullptr, nullptr,
+	                                                  &out) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+	std::vector<FLAC__int32> interleaved;
+	for (size_t i = 0; i < frames; i++)
+		for (unsigned c = 0; c < channels; c++)
+			interleaved.push_back(flac_sample(audio[c][i], plan.bits));
+	ok = ok && FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), (uint32_t)frames);
+	ok = FLAC__stream_encoder_finish(encoder) && ok;
+	FLAC__stream_encoder_delete(encoder);
+	if (!ok || out.stream.bytes.size() < 8 + 34)
+		return {};
+	if (!plan.md5)
+		out.stream.bytes.replace(8 + 18, 16, std::string(16, '\0'));
+	return out.stream;
+}
+
+// STREAMINFO's fields, from its body at offset 8 of a native stream.
+struct Streaminfo {
+	unsigned channels = 0, bits = 0;
+	uint64_t total = 0;
+	std::string md5;
+};
+
+Streaminfo streaminfo(const std::string &flac)
+{
+	Streaminfo info;
+	if (flac.size() < 8 + 34)
+		return info;
+	auto byte = [&](size_t at) { return (unsigned)(unsigned char)flac[8 + at]; };
+	info.channels = (byte(12) >> 1 & 7) + 1;
+	info.bits = ((byte(12) & 1) << 4 | byte(13) >> 4) + 1;
+	info.total = (uint64_t)(byte(13) & 0xf) << 32 | be_at(flac, 8 + 14, 4);
+	info.md5 = flac.substr(8 + 18, 16);
+	return info;
+}
+
+// `flac` with STREAMINFO's sample count set to `total`.
+std::string with_total(const std::string &flac, uint64_t total)
+{
+	std::string out = flac;
+	out[8 + 13] = (char)(((unsigned char)out[8 + 13] & 0xf0) | (total >> 32 & 0xf));
+	out.replace(8 + 14, 4, be_bytes(total & 0xffffffff, 4));
+	return out;
+}
+
+// What libFLAC itself makes of a stream, asked for the blocks that
+// pcmpress asks for and driven as pcmpress drives it (the metadata, then
+// frame by frame up to the end or where it can read no further): each
+// error it reports, with the samples a channel that it had handed over by
+// then, and every frame's channel count.
+struct LibflacDecoding {
+	std::vector<FLAC__StreamDecoderErrorStatus> errors;
+	std::vector<uint64_t> error_at;
+	std::vector<unsigned> frame_channels;
+	uint64_t samples = 0;
+};
+
+struct DecoderInput {
+	const std::string *bytes;
+	size_t at;
+	LibflacDecoding decoding;
+};
+
+FLAC__StreamDecoderReadStatus decoder_read(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes,
+                                           void *data)
+{
+	DecoderInput *in = (DecoderInput *)data;
+	size_t count = std::min(*bytes, in->bytes->size() - in->at);
+	std::memcpy(buffer, in->bytes->data() + in->at, count);
+	in->at += count;
+	*bytes = count;
+	return count > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+}
+
+FLAC__bool decoder_eof(const FLAC__StreamDecoder *, void *data)
+{
+	DecoderInput *in = (DecoderInput *)data;
+	return in->at >= in->bytes->size();
+}
+
+FLAC__StreamDecoderWriteStatus decoder_write(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
+                                             const FLAC__int32 *const[], void *data)
+{
+	DecoderInput *in = (DecoderInput *)data;
+	in->decoding.frame_channels.push_back(frame->header.channels);
+	in->decoding.samples += frame->header.blocksize;
+	return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void decoder_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *, void *) {}
+
+void decoder_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status, void *data)
+{
+	DecoderInput *in = (DecoderInput *)data;
+	in->decoding.errors.push_back(status);
+	in->decoding.error_at.push_back(in->decoding.samples);
+}
+
+LibflacDecoding libflac_decode(const std::string &flac)
+{
+	DecoderInput in = {&flac, 0, {}};
+	FLAC__StreamDecoder *decoder = FLAC__stream_decoder_new();
+	if (decoder == nullptr)
+		return {};
+	FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+	FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_PICTURE);
+	FLAC__StreamDecoderInitStatus status =
+	    FLAC__stream_decoder_init_stream(decoder, decoder_read, nullptr, nullptr, nullptr, decoder_eof,
+	                                     decoder_write, decoder_metadata, decoder_error, &in);
+	if (status == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+		FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+		for (;;) {
+			bool ok = FLAC__stream_decoder_process_single(decoder);
+			FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
+			if (!ok || (state != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC &&
+			            state != FLAC__STREAM_DECODER_READ_FRAME))
+				break;
+		}
+	}
+	FLAC__stream_decoder_finish(decoder);
+	FLAC__stream_decoder_delete(decoder);
+	return in.decoding;
+}
+
+// ---------------------------------------------------------------------------
+// Depths that are no whole number of bytes, and 32 bits: each is scaled by
+// its own width, so that the tones decode at their level (a scale off by
+// the 4 or 8 bits to the next whole byte is a factor of 16 or 256), and
+// 32 bits encode with no damage line.
+
+struct DepthCase {
+	const char *name;
+	unsigned bits;
+	int channels;
+	unsigned rate;
+	vt::Feed feed;
+};
+
+const DepthCase kDepthCases[] = {
+    {"Mono12Bit16k", 12, 1, 16000, vt::Feed::File},
+    {"Stereo12Bit44k", 12, 2, 44100, vt::Feed::Pipe},
+    {"Stereo20Bit48k", 20, 2, 48000, vt::Feed::File},
+    {"Three20Bit32k", 20, 3, 32000, vt::Feed::Pipe},
+    {"Stereo32Bit44k", 32, 2, 44100, vt::Feed::File},
+    {"Mono32Bit22k", 32, 1, 22050, vt::Feed::Pipe},
+};
+
+void PrintTo(const DepthCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class PcmpressFlacDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(PcmpressFlacDepth, ScaledByItsOwnWidth)
+{
+	const DepthCase &c = GetParam();
+	vt::Planar tones = vt::channel_tones(c.channels, c.rate, c.rate / 4);
+	FlacPlan plan;
+	plan.bits = c.bits;
+	plan.rate = c.rate;
+	FlacStream flac = flac_encode(tones, plan);
+	ASSERT_FALSE(flac.bytes.empty()) << "libFLAC refused the stream";
+	Streaminfo info = streaminfo(flac.bytes);
+	ASSERT_EQ(info.bits, c.bits);
+	ASSERT_EQ(info.channels, (unsigned)c.channels);
+	ASSERT_TRUE(libflac_decode(flac.bytes).errors.empty());
+
+	// The tones' peaks stand within a step of half full scale.
+	double peak = 0;
+	for (const std::vector<float> &channel : tones)
+		for (float value : channel)
+			peak = std::max(peak, std::fabs((double)flac_sample(value, c.bits)));
+	EXPECT_NEAR(peak / std::ldexp(1.0, (int)c.bits - 1), 0.5, 1e-3);
+
+	for (const std::string &problem : vt::encoding_problems(flac.bytes, c.feed, c.rate, tones))
+		ADD_FAILURE() << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressFlacDepth, ::testing::ValuesIn(kDepthCases),
+                         [](const ::testing::TestParamInfo<DepthCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A picture whose every number differs: width, height, depth and colours
+// come back each in its own field of METADATA_BLOCK_PICTURE.
+
+TEST(PcmpressFlacPicture, UnequalSidesComeBackInTheirOwnFields)
+{
+	const std::string mime = "image/png", description = "sixteen by eight";
+	std::string data;
+	for (int i = 0; i < 37; i++)
+		data += (char)(i * 7 + 1);
+	FLAC__StreamMetadata *picture = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
+	ASSERT_NE(picture, nullptr);
+	picture->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+	bool set = FLAC__metadata_object_picture_set_mime_type(picture, (char *)mime.c_str(), true) &&
+	           FLAC__metadata_object_picture_set_description(picture, (FLAC__byte *)description.c_str(), true) &&
+	           FLAC__metadata_object_picture_set_data(picture, (FLAC__byte *)data.data(), (FLAC__uint32)data.size(),
+	                                                  true);
+	picture->data.picture.width = 16;
+	picture->data.picture.height = 8;
+	picture->data.picture.depth = 4;
+	picture->data.picture.colors = 11;
+	FlacPlan plan;
+	plan.picture = picture;
+	FlacStream flac = set ? flac_encode(vt::channel_tones(2, 44100, 11025), plan) : FlacStream{};
+	FLAC__metadata_object_delete(picture);
+	ASSERT_TRUE(set);
+	ASSERT_FALSE(flac.bytes.empty()) << "libFLAC refused the stream";
+	// The block as the file holds it: the same bytes must come back.
+	std::string block;
+	for (const auto &b : flac_blocks(flac.bytes))
+		if (b.first == 6)
+			block = b.second;
+	ASSERT_FALSE(block.empty()) << "no PICTURE block written";
+
+	vt::RunResult run = vt::run_tool("pcmpress", flac.bytes);
+	EXPECT_EQ(run.err, "Done.\n");
+	ASSERT_EQ(run.status, 0);
+	vt::Decoded decoded = vt::vorbisfile_decode(run.out);
+	ASSERT_EQ(decoded.open_result, 0);
+	std::vector<std::string> pictures;
+	for (const std::string &comment : decoded.comments)
+		if (starts_with(comment, "METADATA_BLOCK_PICTURE="))
+			pictures.push_back(base64_decode(comment.substr(23)));
+	ASSERT_EQ(pictures.size(), 1u);
+	const std::string &got = pictures[0];
+	EXPECT_TRUE(got == block) << got.size() << " bytes, the block " << block.size();
+
+	// Field by field, every number 32-bit big-endian.
+	ASSERT_GE(got.size(), 32 + mime.size() + description.size() + data.size());
+	size_t at = 0;
+	auto number = [&]() {
+		uint64_t value = be_at(got, at, 4);
+		at += 4;
+		return value;
+	};
+	EXPECT_EQ(number(), 3u) << "type";
+	EXPECT_EQ(number(), mime.size());
+	EXPECT_EQ(got.substr(at, mime.size()), mime);
+	at += mime.size();
+	EXPECT_EQ(number(), description.size());
+	EXPECT_EQ(got.substr(at, description.size()), description);
+	at += description.size();
+	EXPECT_EQ(number(), 16u) << "width";
+	EXPECT_EQ(number(), 8u) << "height";
+	EXPECT_EQ(number(), 4u) << "depth";
+	EXPECT_EQ(number(), 11u) << "colours";
+	EXPECT_EQ(number(), data.size());
+	EXPECT_EQ(got.substr(at), data);
+}
+
+// ---------------------------------------------------------------------------
+// A STREAMINFO that states another sample count than the stream holds:
+// fewer or more, either is named with status 1, and what libFLAC decodes
+// is encoded. The streams carry no MD5 signature, so that the count alone
+// speaks.
+
+struct CountCase {
+	const char *name;
+	long stated_less; // how many samples fewer STREAMINFO states than the stream holds (less than 0: more)
+};
+
+// 4,096 * 4 + 1,000 samples: five frames, the last of 1,000.
+const long kCountFrames = 4 * 4096 + 1000;
+
+const CountCase kCountCases[] = {
+    {"FewerThanStated", -5000},
+    {"OneFewerThanStated", -1},
+    {"OneMoreThanStated", 1},
+    {"MoreThanStatedInTheLastFrame", 900},
+    // libFLAC may stop once it has what STREAMINFO states: the first frame
+    // holds more.
+    {"MoreThanStatedInTheFirstFrame", kCountFrames - 4000},
+};
+
+void PrintTo(const CountCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class PcmpressFlacCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(PcmpressFlacCount, OtherThanStatedIsNamed)
+{
+	const CountCase &c = GetParam();
+	vt::Planar tones = vt::channel_tones(2, 44100, kCountFrames);
+	FlacPlan plan;
+	plan.md5 = false;
+	FlacStream flac = flac_encode(tones, plan);
+	ASSERT_FALSE(flac.bytes.empty()) << "libFLAC refused the stream";
+	ASSERT_EQ(streaminfo(flac.bytes).total, (uint64_t)kCountFrames);
+	ASSERT_EQ(streaminfo(flac.bytes).md5, std::string(16, '\0'));
+	// As written, the stream is clean.
+	vt::RunResult clean = vt::run_tool("pcmpress", flac.bytes);
+	EXPECT_EQ(clean.err, "Done.\n");
+	EXPECT_EQ(clean.status, 0);
+
+	const uint64_t stated = (uint64_t)(kCountFrames - c.stated_less);
+	const std::string input = with_total(flac.bytes, stated);
+	LibflacDecoding decoding = libflac_decode(input);
+	ASSERT_TRUE(decoding.errors.empty());
+	ASSERT_NE(decoding.samples, stated);
+	ASSERT_EQ(decoding.samples > stated, c.stated_less > 0) << decoding.samples << " samples decoded";
+	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+		SCOPED_TRACE(vt::feed_name(feed));
+		vt::RunResult run = vt::run_tool("pcmpress", input, vt::library_leaks_allowed(feed));
+		EXPECT_EQ(run.err, vt::format("FLAC stream holds %llu of the %llu samples that its STREAMINFO states.\n",
+		                              (unsigned long long)decoding.samples, (unsigned long long)stated));
+		EXPECT_EQ(run.status, 1);
+		vt::Decoded decoded = vt::vorbisfile_decode(run.out);
+		ASSERT_EQ(decoded.open_result, 0);
+		EXPECT_EQ(decoded.pcm_total, (int64_t)decoding.samples);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressFlacCount, ::testing::ValuesIn(kCountCases),
+                         [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Each kind of damage that libFLAC reports, in its own words: a stream as
+// written to a pipe (no sample count, no MD5 signature, which is how
+// FFmpeg writes one there), damaged in its third frame or in a metadata
+// block. The damage line alone must set status 1.
+
+// FLAC's frame header checksum: CRC-8, polynomial 0x07, initial value 0.
+unsigned char crc8(const std::string &bytes, size_t at, size_t count)
+{
+	unsigned crc = 0;
+	for (size_t i = at; i < at + count; i++) {
+		crc ^= (unsigned char)bytes[i];
+		for (int bit = 0; bit < 8; bit++)
+			crc = crc & 0x80 ? (crc << 1 ^ 0x07) & 0xff : crc << 1 & 0xff;
+	}
+	return (unsigned char)crc;
+}
+
+// The length of the header of the frame at `at`, its CRC-8 included: the
+// first length whose last byte is the checksum of the ones before it.
+size_t frame_header_size(const std::string &flac, size_t at)
+{
+	for (size_t size = 5; size <= 16 && at + size <= flac.size(); size++)
+		if (crc8(flac, at, size - 1) == (unsigned char)flac[at + size - 1])
+			return size;
+	return 0;
+}
+
+const size_t kDamagedFrame = 2;
+
+struct KindCase {
+	const char *name;
+	FLAC__StreamDecoderErrorStatus kind; // what libFLAC reports first
+	const char *text;                    // what pcmpress says of it
+	bool picture;                        // the stream holds a PICTURE block
+	std::string (*damage)(const FlacStream &flac);
+};
+
+const KindCase kKindCases[] = {
+    // Bytes that are no frame where the third frame should start.
+    {"LostSync", FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC, "lost sync", false,
+     [](const FlacStream &flac) {
+	     return vt::insert_bytes(flac.bytes, flac.frames[kDamagedFrame], std::string(100, '\0'));
+     }},
+    // The frame header's CRC-8 no longer matches it.
+    {"BadFrameHeader", FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER, "bad frame header", false,
+     [](const FlacStream &flac) {
+	     size_t at = flac.frames[kDamagedFrame], size = frame_header_size(flac.bytes, at);
+	     return size == 0 ? std::string() : vt::flip_byte(flac.bytes, at + size - 1, 0x01);
+     }},
+    // The frame's CRC-16, its last two bytes, no longer matches it.
+    {"FrameCrcMismatch", FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH,
+     "frame CRC mismatch, frame silenced", false,
+     [](const FlacStream &flac) { return vt::flip_byte(flac.bytes, flac.frames[kDamagedFrame + 1] - 1, 0x01); }},
+    // The first subframe's type is a reserved one (0b000010), its
+    // header's checksum kept.
+    {"UnparseableFrame", FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM, "unparseable frame", false,
+     [](const FlacStream &flac) {
+	     size_t at = flac.frames[kDamagedFrame], size = frame_header_size(flac.bytes, at);
+	     std::string out = flac.bytes;
+	     if (size == 0)
+		     return std::string();
+	     out[at + size] = (char)(0x02 << 1);
+	     return out;
+     }},
+    // The PICTURE block's MIME type is longer than the block.
+    {"BadMetadataBlock", FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA, "bad metadata block", true,
+     [](const FlacStream &flac) {
+	     size_t at = 4;
+	     for (const auto &block : flac_blocks(flac.bytes)) {
+		     if (block.first == 6) {
+			     std::string out = flac.bytes;
+			     out.replace(at + 4 + 4, 4, be_bytes(block.second.size(), 4));
+			     return out;
+		     }
+		     at += 4 + block.second.size();
+	     }
+	     return std::string();
+     }},
+};
+
+void PrintTo(const KindCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+// What pcmpress says of a kind of damage; empty for a kind no row has.
+std::string kind_text(FLAC__StreamDecoderErrorStatus kind)
+{
+	for (const KindCase &c : kKindCases)
+		if (c.kind == kind)
+			return c.text;
+	return "";
+}
+
+class PcmpressFlacDamageKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(PcmpressFlacDamageKind, NamedInItsOwnWordsWithStatus1)
+{
+	const KindCase &c = GetParam();
+	const long frames = 5 * 4096 + 1000;
+	FlacPlan plan;
+	plan.count = false;
+	plan.md5 = false;
+	FLAC__StreamMetadata *picture = nullptr;
+	if (c.picture) {
+		picture = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
+		ASSERT_NE(picture, nullptr);
+		ASSERT_TRUE(FLAC__metadata_object_picture_set_mime_type(picture, (char *)"image/png", true));
+		ASSERT_TRUE(
+		    FLAC__metadata_object_picture_set_data(picture, (FLAC__byte *)"not really a picture", 20, true));
+		plan.picture = picture;
+	}
+	FlacStream flac = flac_encode(vt::channel_tones(2, 44100, frames), plan);
+	if (picture != nullptr)
+		FLAC__metadata_object_delete(picture);
+	ASSERT_EQ(flac.frames.size(), 6u) << "libFLAC refused the stream";
+	for (size_t at : flac.frames)
+		ASSERT_EQ(flac.bytes.compare(at, 2, "\xff\xf8"), 0) << "a frame starts at " << at;
+	Streaminfo info = streaminfo(flac.bytes);
+	ASSERT_EQ(info.total, 0u);
+	ASSERT_EQ(info.md5, std::string(16, '\0'));
+
+	const std::string input = c.damage(flac);
+	ASSERT_FALSE(input.empty());
+	// libFLAC reports this kind first, where the damage is.
+	LibflacDecoding decoding = libflac_decode(input);
+	ASSERT_FALSE(decoding.errors.empty());
+	EXPECT_EQ(decoding.errors[0], c.kind);
+	EXPECT_EQ(decoding.error_at[0], c.picture ? 0 : kDamagedFrame * kFlacBlock);
+	std::string expected;
+	for (size_t i = 0; i < decoding.errors.size(); i++) {
+		ASSERT_NE(kind_text(decoding.errors[i]), "");
+		expected += vt::format("FLAC stream damaged at sample %llu: %s.\n",
+		                       (unsigned long long)decoding.error_at[i], kind_text(decoding.errors[i]).c_str());
+	}
+
+	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+		SCOPED_TRACE(vt::feed_name(feed));
+		vt::RunResult run = vt::run_tool("pcmpress", input, vt::library_leaks_allowed(feed));
+		EXPECT_EQ(run.err, expected);
+		EXPECT_EQ(run.status, 1);
+		vt::Decoded decoded = vt::vorbisfile_decode(run.out);
+		ASSERT_EQ(decoded.open_result, 0);
+		EXPECT_EQ(decoded.pcm_total, (int64_t)decoding.samples);
+		std::vector<vt::Page> pages = vt::parse_pages(run.out);
+		ASSERT_FALSE(pages.empty());
+		EXPECT_TRUE(pages.back().eos);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressFlacDamageKind, ::testing::ValuesIn(kKindCases),
+                         [](const ::testing::TestParamInfo<KindCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A read error part way through the frames is a read error, not a stream
+// cut short: the same bytes from a pipe that ends there are one.
+
+TEST(PcmpressFlacInput, ReadErrorInTheFramesIsNamed)
+{
+	const long frames = 5 * 4096 + 1000;
+	FlacPlan plan;
+	plan.md5 = false;
+	FlacStream flac = flac_encode(vt::channel_tones(2, 44100, frames), plan);
+	ASSERT_EQ(flac.frames.size(), 6u) << "libFLAC refused the stream";
+	// Half way through the fourth frame.
+	const size_t cut = (flac.frames[3] + flac.frames[4]) / 2;
+	const std::string head = flac.bytes.substr(0, cut);
+
+	vt::RunResult ended = vt::run_tool("pcmpress", head, vt::library_leaks_allowed(vt::Feed::Pipe));
+	EXPECT_EQ(ended.err, vt::format("FLAC stream holds %u of the %ld samples that its STREAMINFO states.\n",
+	                                3 * kFlacBlock, frames));
+	EXPECT_EQ(ended.status, 1);
+
+	vt::RunResult failed = vt::run_tool("pcmpress", head, vt::library_leaks_allowed(vt::Feed::PipeThenError));
+	EXPECT_EQ(failed.err, "Error reading standard input.\n");
+	EXPECT_EQ(failed.status, 1);
+	EXPECT_EQ(failed.signal, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Frames of another channel count part way: a stereo stream's frames, then
+// a mono stream's. Each mono frame is named as damage at the count of
+// stereo samples, and none of its samples is encoded.
+
+TEST(PcmpressFlacInput, FramesOfAnotherChannelCountAreDropped)
+{
+	const long stereo_frames = 3 * 4096 + 1000, mono_frames = 2 * 4096 + 500;
+	FlacPlan plan;
+	plan.count = false;
+	plan.md5 = false;
+	FlacStream stereo = flac_encode(vt::channel_tones(2, 44100, stereo_frames), plan);
+	FlacStream mono = flac_encode(vt::channel_tones(1, 44100, mono_frames), plan);
+	ASSERT_EQ(stereo.frames.size(), 4u) << "libFLAC refused the stereo stream";
+	ASSERT_EQ(mono.frames.size(), 3u) << "libFLAC refused the mono stream";
+	const std::string input = stereo.bytes + mono.bytes.substr(mono.frames[0]);
+	// libFLAC hands over every frame, as its header has it.
+	LibflacDecoding decoding = libflac_decode(input);
+	EXPECT_TRUE(decoding.errors.empty());
+	EXPECT_EQ(decoding.frame_channels, (std::vector<unsigned>{2, 2, 2, 2, 1, 1, 1}));
+
+	std::string expected;
+	for (int i = 0; i < 3; i++)
+		expected += vt::format("FLAC stream damaged at sample %ld: frame of another channel count or sample size "
+		                       "dropped.\n",
+		                       stereo_frames);
+	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+		SCOPED_TRACE(vt::feed_name(feed));
+		vt::RunResult run = vt::run_tool("pcmpress", input, vt::library_leaks_allowed(feed));
+		EXPECT_EQ(run.err, expected);
+		EXPECT_EQ(run.status, 1);
+		vt::Decoded decoded = vt::vorbisfile_decode(run.out);
+		ASSERT_EQ(decoded.open_result, 0);
+		EXPECT_EQ(decoded.channels, 2);
+		EXPECT_EQ(decoded.pcm_total, stereo_frames);
+	}
+}
 
 } // namespace

@@ -155,24 +155,29 @@ TEST(PcmtapGroup, LeadingBytesOfAnyLength)
 // ---------------------------------------------------------------------------
 // A page that begins no stream where the next link's first page is due.
 // After an ungrouped link it is taken as that first page: numbered past 0,
-// it reads as a gap before the first packet, and the run ends there even
-// with a proper link right behind it. After a grouped link such pages are
-// skipped up to the next beginning-of-stream page.
+// it reads as a gap before the first packet; numbered 0, its packet comes
+// out whole, and not being a Vorbis header it says that the link is no
+// Vorbis stream. Either way the run ends there even with a proper link
+// right behind it. After a grouped link such pages are skipped up to the
+// next beginning-of-stream page.
 
 const std::string no_initial_header = "Error reading initial header packet.\n";
 
 // Runs `earlier + stray + next` from a file and from a pipe: the audio and
 // reports of `earlier` (whose Vorbis pages alone are `earlier_vorbis`), then
-// "Error reading initial header packet.", status 1; the link `next` is not
-// reached.
+// `ending` ("Error reading initial header packet." for a page numbered past
+// 0, "This Ogg bitstream does not contain Vorbis audio data." for one
+// numbered 0), status 1; the link `next` is not reached.
 void expect_stray_page_ends_run(const std::string &earlier, const std::string &earlier_vorbis,
-                                const std::string &stray, const std::string &next)
+                                const std::string &stray, const std::string &next,
+                                const std::string &ending = no_initial_header)
 {
 	std::vector<Page> stray_pages = parse_pages(stray);
 	ASSERT_EQ(stray_pages.size(), 1u);
 	ASSERT_EQ(stray_pages[0].size(), stray.size());
 	ASSERT_FALSE(stray_pages[0].bos);
-	ASSERT_GT(stray_pages[0].sequence, 0u);
+	ASSERT_FALSE(stray_pages[0].continued);
+	ASSERT_EQ(stray_pages[0].sequence > 0, ending == no_initial_header);
 	ASSERT_TRUE(parse_pages(next).at(0).bos);
 
 	Reference ref = reference_decode(earlier_vorbis);
@@ -199,7 +204,7 @@ void expect_stray_page_ends_run(const std::string &earlier, const std::string &e
 		EXPECT_EQ(result.signal, 0);
 		EXPECT_TRUE(result.out == alone.out) << "stdout: " << result.out.size() << " bytes, earlier links alone "
 		                                     << alone.out.size();
-		EXPECT_EQ(result.err, ref.report + no_initial_header);
+		EXPECT_EQ(result.err, ref.report + ending);
 	}
 }
 
@@ -216,6 +221,33 @@ TEST(PcmtapGroup, StrayPageAfterUngroupedLinkEndsRunBeforeNewLink)
 	ASSERT_TRUE(cut_pages.back().eos);
 
 	expect_stray_page_ends_run(first + second, first + second, stray, next);
+}
+
+// Two plain links, a page numbered 0 of another serial number that begins
+// no stream and holds one whole packet that is no Vorbis identification
+// header, then a third plain link.
+TEST(PcmtapGroup, StrayPageNumbered0AfterUngroupedLinkIsNoVorbisStream)
+{
+	const std::string first = encode_link(noise_link(2, 44100, 20000, 0x531));
+	const std::string second = encode_link(noise_link(1, 44100, 15000, 0x532));
+	const std::string next = encode_link(noise_link(2, 44100, 15000, 0x534));
+	// A Vorbis comment header, which cannot begin a stream, and another
+	// codec's bytes.
+	std::vector<std::string> packets;
+	for (const std::vector<std::string> &on_page : packets_by_page(next, parse_pages(next)))
+		packets.insert(packets.end(), on_page.begin(), on_page.end());
+	ASSERT_GE(packets.size(), 2u);
+	const std::string comment = packets[1];
+	ASSERT_EQ(comment.substr(0, 7), std::string("\x03vorbis", 7));
+	const std::pair<const char *, std::string> strays[] = {
+	    {"Vorbis comment header", comment},
+	    {"another codec's packet", "this page belongs to another logical stream"},
+	};
+	for (const auto &packet : strays) {
+		SCOPED_TRACE(packet.first);
+		const std::string stray = make_page(0x533, 0, 0, false, false, {packet.second});
+		expect_stray_page_ends_run(first + second, first + second, stray, next, not_vorbis);
+	}
 }
 
 // A grouped link (Vorbis, and video that outlasts it), a plain link, a page
