@@ -14,7 +14,7 @@
 #include "run.h"
 #include "tones.h"
 #include "wav.h"
-#include "pcmpress/samples.h"
+#include "pcmpress/convert.h"
 
 namespace {
 

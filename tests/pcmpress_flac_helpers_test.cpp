@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "pcmpress/flac.h"
+#include "pcmpress/reader.h"
+#include "pcmpress/recognise.h"
+#include "pcmpress/tags.h"
+#include "pcmpress_input.h"
 
 namespace {
 
 std::string base64(const std::string &text)
 {
-	return flac_base64((const unsigned char *)text.data(), text.size());
+	return tags_base64((const unsigned char *)text.data(), text.size());
 }
 
 TEST(FlacBase64, MatchesTheRfc4648Vectors)
@@ -37,17 +42,17 @@ TEST(FlacBase64, MatchesTheRfc4648Vectors)
 TEST(FlacPicture, BlockBytesAreBigEndianFieldsAndTheData)
 {
 	const unsigned char data[] = {0x89, 'P', 'N', 'G'};
-	struct flac_picture picture = {3, "image/png", "Front", 8, 9, 24, 0, data, 4};
+	struct tags_picture picture = {3, "image/png", "Front", 8, 9, 24, 0, data, 4};
 	std::string expected = std::string("\0\0\0\x03", 4) + std::string("\0\0\0\x09", 4) + "image/png" +
 	                       std::string("\0\0\0\x05", 4) + "Front" + std::string("\0\0\0\x08", 4) +
 	                       std::string("\0\0\0\x09", 4) + std::string("\0\0\0\x18", 4) + std::string(4, '\0') +
 	                       std::string("\0\0\0\x04", 4) + "\x89PNG";
-	EXPECT_EQ(flac_picture_bytes(&picture), expected);
-	EXPECT_EQ(flac_picture_comment(&picture), "METADATA_BLOCK_PICTURE=" + base64(expected));
+	EXPECT_EQ(tags_picture_bytes(&picture), expected);
+	EXPECT_EQ(tags_picture_comment(&picture), "METADATA_BLOCK_PICTURE=" + base64(expected));
 
 	// Large numbers keep their byte order; an empty description is a length of 0.
-	struct flac_picture wide = {0x01020304, "", "", 0xa0b0c0d0, 0, 0, 0, data, 0};
-	std::string bytes = flac_picture_bytes(&wide);
+	struct tags_picture wide = {0x01020304, "", "", 0xa0b0c0d0, 0, 0, 0, data, 0};
+	std::string bytes = tags_picture_bytes(&wide);
 	ASSERT_EQ(bytes.size(), 32u);
 	EXPECT_EQ(bytes.substr(0, 4), "\x01\x02\x03\x04");
 	EXPECT_EQ(bytes.substr(12, 4), "\xa0\xb0\xc0\xd0");
@@ -84,9 +89,9 @@ TEST(FlacComments, CarriedAllButEncoderAndTheMask)
 		SCOPED_TRACE(c.name);
 		const unsigned char *entry = (const unsigned char *)c.entry;
 		size_t length = strlen(c.entry);
-		EXPECT_EQ(flac_comment_carried(entry, length), c.carried);
+		EXPECT_EQ(tags_carried(entry, length), c.carried);
 		uint32_t mask = 0xdead;
-		EXPECT_EQ(flac_channel_mask(entry, length, &mask), c.is_mask);
+		EXPECT_EQ(tags_channel_mask(entry, length, &mask), c.is_mask);
 		EXPECT_EQ(mask, c.is_mask ? c.mask : 0xdead);
 	}
 }
@@ -113,22 +118,22 @@ TEST(FlacSamples, ScaledByTheirOwnWidth)
 struct LayoutCase {
 	const char *name;
 	uint32_t channels, rate, bits, mask;
-	enum samples_refusal refusal;
+	enum refusal refusal;
 	uint32_t layout_mask;
 };
 
 const LayoutCase kLayouts[] = {
-    {"16-bit stereo", 2, 44100, 16, 0, SAMPLES_ENCODABLE, 0},
-    {"4 bits", 1, 8000, 4, 0, SAMPLES_ENCODABLE, 0},
-    {"32 bits", 2, 48000, 32, 0, SAMPLES_ENCODABLE, 0},
-    {"3 bits", 1, 8000, 3, 0, SAMPLES_UNSUPPORTED_SIZE, 0},
-    {"33 bits", 1, 8000, 33, 0, SAMPLES_UNSUPPORTED_SIZE, 0},
-    {"rate 0", 2, 0, 16, 0, SAMPLES_NO_CHANNELS_OR_RATE, 0},
-    {"5.1 mask", 6, 48000, 24, 0x3f, SAMPLES_ENCODABLE, 0x3f},
-    {"5.1 side mask", 6, 48000, 24, 0x60f, SAMPLES_ENCODABLE, 0x60f},
-    {"2.1 mask", 3, 48000, 16, 0xb, SAMPLES_CHANNEL_MASK, 0},
-    {"mask of another speaker count", 3, 48000, 16, 0x3f, SAMPLES_ENCODABLE, 0},
-    {"mask on mono", 1, 48000, 16, 0x4, SAMPLES_ENCODABLE, 0},
+    {"16-bit stereo", 2, 44100, 16, 0, ENCODABLE, 0},
+    {"4 bits", 1, 8000, 4, 0, ENCODABLE, 0},
+    {"32 bits", 2, 48000, 32, 0, ENCODABLE, 0},
+    {"3 bits", 1, 8000, 3, 0, REFUSED_SIZE, 0},
+    {"33 bits", 1, 8000, 33, 0, REFUSED_SIZE, 0},
+    {"rate 0", 2, 0, 16, 0, REFUSED_NO_CHANNELS, 0},
+    {"5.1 mask", 6, 48000, 24, 0x3f, ENCODABLE, 0x3f},
+    {"5.1 side mask", 6, 48000, 24, 0x60f, ENCODABLE, 0x60f},
+    {"2.1 mask", 3, 48000, 16, 0xb, REFUSED_CHANNEL_MASK, 0},
+    {"mask of another speaker count", 3, 48000, 16, 0x3f, ENCODABLE, 0},
+    {"mask on mono", 1, 48000, 16, 0x4, ENCODABLE, 0},
 };
 
 TEST(FlacLayout, FollowsTheWavMaskRule)
@@ -137,7 +142,7 @@ TEST(FlacLayout, FollowsTheWavMaskRule)
 		SCOPED_TRACE(c.name);
 		struct sample_layout layout;
 		EXPECT_EQ(flac_layout(c.channels, c.rate, c.bits, c.mask, &layout), c.refusal);
-		if (c.refusal != SAMPLES_ENCODABLE)
+		if (c.refusal != ENCODABLE)
 			continue;
 		EXPECT_EQ(layout.channels, (int)c.channels);
 		EXPECT_EQ(layout.rate, c.rate);
@@ -175,21 +180,23 @@ TEST(FlacOgg, FirstPacketTellsOggFlac)
 		// Taken a byte at a time as the reader would: never more than asked.
 		std::string taken = c.page.substr(0, 8);
 		size_t need;
-		while ((need = flac_ogg_need((const unsigned char *)taken.data(), taken.size())) > taken.size()) {
+		while ((need = ogg_flac_need((const unsigned char *)taken.data(), taken.size())) > taken.size()) {
 			ASSERT_LE(need, c.page.size());
 			taken = c.page.substr(0, need);
 		}
 		EXPECT_LE(taken.size(), 27 + 2 + 5u);
-		EXPECT_EQ(flac_ogg_is_flac((const unsigned char *)taken.data(), taken.size()), c.flac);
+		EXPECT_EQ(ogg_is_flac((const unsigned char *)taken.data(), taken.size()), c.flac);
 		// Cut short anywhere, it is not taken for FLAC.
 		for (size_t cut = 0; cut < taken.size(); cut++)
-			EXPECT_FALSE(flac_ogg_is_flac((const unsigned char *)taken.data(), cut)) << cut;
+			EXPECT_FALSE(ogg_is_flac((const unsigned char *)taken.data(), cut)) << cut;
 	}
 }
 
-// The header walk and flac_recognise take bytes off the input as pcmpress
-// does; what they leave at `taken`, then the rest of the input, must be the
-// stream from its first byte, as libFLAC is served it.
+// recognise() looks at the input's first bytes without taking them (but for
+// an ID3v2 tag, which it skips); what the reader then delivers, its
+// look-ahead first and then the read function's bytes, read as libFLAC
+// reads it through flac_read, must be the stream from its first byte to the
+// end of the input.
 TEST(FlacRecognise, TakenBytesAndTheRestAreTheWholeStream)
 {
 	const std::string flac = "fLaC" + std::string("\0\0\0\x22", 4) + std::string(40, 's');
@@ -197,42 +204,52 @@ TEST(FlacRecognise, TakenBytesAndTheRestAreTheWholeStream)
 	struct Case {
 		const char *name;
 		std::string input;
-		bool flac;
+		enum input_kind kind;
 		size_t stream_at;
 	} cases[] = {
-	    {"FLAC", flac, true, 0},
-	    {"FLAC behind an ID3v2 tag", id3 + flac, true, id3.size()},
-	    {"Ogg FLAC", first_page(std::string("\x7f" "FLAC\x01\0\0\x01" "fLaC", 13)) + "next page", true, 0},
+	    {"FLAC", flac, INPUT_FLAC, 0},
+	    {"FLAC behind an ID3v2 tag", id3 + flac, INPUT_FLAC, id3.size()},
+	    {"Ogg FLAC", first_page(std::string("\x7f" "FLAC\x01\0\0\x01" "fLaC", 13)) + "next page", INPUT_OGG_FLAC, 0},
 	    {"Ogg FLAC whose first packet fills 255 lacing values",
-	     first_page("\x7f" "FLAC" + std::string(255 * 255 - 6, 'x')), true, 0},
-	    {"Ogg Vorbis", first_page(std::string("\x01vorbis") + std::string(23, '\0')), false, 0},
-	    {"Ogg cut short in its page header", std::string("OggS\0\x02\0\0\0\0", 10), false, 0},
+	     first_page("\x7f" "FLAC" + std::string(255 * 255 - 6, 'x')), INPUT_OGG_FLAC, 0},
+	    {"Ogg Vorbis", first_page(std::string("\x01vorbis") + std::string(23, '\0')), INPUT_OGG, 0},
+	    {"Ogg cut short in its page header", std::string("OggS\0\x02\0\0\0\0", 10), INPUT_OGG, 0},
 	};
-	for (Case &c : cases) {
+	// libFLAC's reads of one byte, of a few, and of more than the look-ahead holds.
+	const size_t read_sizes[] = {1, 5, 4096, 65536};
+	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		FILE *in = fmemopen(&c.input[0], c.input.size(), "rb");
-		ASSERT_NE(in, nullptr);
-		struct header_state header = {};
-		char buffer[4096];
-		size_t want;
-		while ((want = header_ask(&header, sizeof buffer)) > 0)
-			header_took(&header, (const unsigned char *)buffer, fread(buffer, 1, want, in));
-		unsigned char taken[flac_taken_room];
-		size_t count;
-		EXPECT_EQ(flac_recognise(&header, in, taken, &count), c.flac);
-		ASSERT_LE(count, flac_taken_room);
-		std::string served((const char *)taken, count);
-		int byte;
-		while ((byte = fgetc(in)) != EOF)
-			served += (char)byte;
-		fclose(in);
-		if (c.flac) {
+		for (size_t read_size : read_sizes) {
+			SCOPED_TRACE("reads of " + std::to_string(read_size));
+			StringInput input;
+			input.bytes = c.input;
+			struct reader in = string_reader(input);
+			enum input_kind kind = recognise(&in);
+			EXPECT_EQ(kind, c.kind);
+			if (kind != INPUT_FLAC && kind != INPUT_OGG_FLAC)
+				continue;
+			EXPECT_EQ(in.taken, c.stream_at);
+			struct flac_source source = {};
+			source.in = &in;
+			std::string served;
+			std::vector<FLAC__byte> buffer(read_size);
+			FLAC__StreamDecoderReadStatus status;
+			do {
+				size_t bytes = read_size;
+				status = flac_read(NULL, buffer.data(), &bytes, &source);
+				ASSERT_LE(bytes, read_size);
+				served.append((const char *)buffer.data(), bytes);
+			} while (status == FLAC__STREAM_DECODER_READ_STATUS_CONTINUE);
+			EXPECT_EQ(status, FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM);
+			EXPECT_TRUE(flac_eof(NULL, &source));
 			EXPECT_EQ(served, c.input.substr(c.stream_at));
 		}
 	}
-	// The longest look at an Ogg page, 255 lacing values, fills the room exactly.
+	// The longest look at an Ogg page, its header, 255 lacing values and
+	// the first packet's first five bytes, fits the reader's look-ahead.
 	std::string page = first_page("\x7f" "FLAC" + std::string(255 * 255 - 6, 'x'));
-	EXPECT_EQ(flac_ogg_need((const unsigned char *)page.data(), flac_taken_room), flac_taken_room);
+	EXPECT_EQ(ogg_flac_need((const unsigned char *)page.data(), page.size()), 27 + 255 + 5u);
+	EXPECT_LE(27 + 255 + 5u, reader_room);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: ISC
-// pcmpress's header walk on its pure helper: every input that is neither a
-// container it walks nor a format it refuses has its samples start exactly
-// where the earlier 60-byte search started them, with any bytes read ahead
-// held for the samples; chunk sizes up to 2^64 are skipped by reading,
+// pcmpress's header walk, recognise() and the walker of each container
+// over a reader of a byte string: every input that is neither a container
+// it walks nor a format it refuses has its samples start exactly where the
+// earlier 60-byte search started them, with any bytes read ahead delivered
+// as the samples' first; chunk sizes up to 2^64 are skipped by reading,
 // never held; the fields of "fmt " and "ds64" and the end of "data" are
 // read as a plain reading of the whole file finds them; RIFX, Wave64, AIFF,
 // AIFF-C, CAF and AU files are walked to their samples, whole or cut
@@ -18,7 +19,20 @@
 #include <string>
 #include <vector>
 
-#include "pcmpress/header.h"
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
+#include "pcmpress/aiff.h"
+#include "pcmpress/au.h"
+#include "pcmpress/bare.h"
+#include "pcmpress/caf.h"
+#include "pcmpress/encoder.h"
+#include "pcmpress/layout.h"
+#include "pcmpress/pcm.h"
+#include "pcmpress/reader.h"
+#include "pcmpress/recognise.h"
+#include "pcmpress/wav.h"
+#include "pcmpress_input.h"
 #include "sound_fields.h"
 #include "sound_headers.h"
 
@@ -49,33 +63,46 @@ long search_before_the_walk(const std::string &input)
 	return consumed;
 }
 
-// The walk on `input` as pcmpress drives it, from a FILE as pcmpress reads
-// standard input.
-struct FileWalk {
-	struct header_state header;
-	long read;        // bytes taken off the input: ftell at the end
-	long start;       // where the samples start: before the bytes held
-	std::string held; // the bytes the walk left in its buffer for the samples
+// The walk as pcmpress drives it: what recognise() tells the input is, then
+// that kind's walker up to the first sample. FLAC, Ogg FLAC and the kinds
+// refused are not walked.
+struct Walked {
+	enum input_kind kind;
+	enum refusal refusal;      // the walker's; ENCODABLE where none walked
+	struct sound_format sound; // as the walker filled it
+	struct wav_format format;  // WAV, RIFX and Wave64
+	uint64_t taken;            // where the reader stands: the first sample
+	size_t ahead;              // the bytes read beyond it, in the look-ahead
+	std::string rest;          // all that the reader delivers from there on
 };
 
-FileWalk walk(const std::string &input)
+void walk_reader(struct reader &in, Walked &walked)
 {
-	FileWalk walked = {};
-	walked.read = walked.start = -1;
-	FILE *in = input.empty() ? fopen("/dev/null", "rb") : fmemopen((void *)input.data(), input.size(), "rb");
-	if (!in)
-		return walked;
-	unsigned char readbuffer[4096];
-	struct header_state &header = walked.header;
-	size_t want;
-	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
-		header_took(&header, readbuffer, fread(readbuffer, 1, want, in));
-	walked.read = ftell(in);
-	fclose(in);
-	if (walked.read != (long)header.offset || header.held > header.offset || header.held_at + header.held > sizeof readbuffer)
-		return walked;
-	walked.start = (long)(header.offset - header.held);
-	walked.held.assign((const char *)readbuffer + header.held_at, header.held);
+	walked.kind = recognise(&in);
+	walked.refusal = ENCODABLE;
+	switch (walked.kind) {
+	case INPUT_BARE: walked.refusal = bare_readhdr(&in, &walked.sound); break;
+	case INPUT_WAV:
+	case INPUT_RIFX:
+	case INPUT_WAVE64: walked.refusal = wav_readhdr(&in, walked.kind, &walked.sound, &walked.format); break;
+	case INPUT_AIFF:
+	case INPUT_AIFC: walked.refusal = aiff_readhdr(&in, walked.kind, &walked.sound); break;
+	case INPUT_CAF: walked.refusal = caf_readhdr(&in, &walked.sound); break;
+	case INPUT_AU: walked.refusal = au_readhdr(&in, &walked.sound); break;
+	default: break;
+	}
+	walked.taken = in.taken;
+	walked.ahead = in.ahead_count;
+}
+
+// The walk over all of `input`, then the rest of it read through the reader.
+Walked walk(const std::string &input)
+{
+	Walked walked = {};
+	StringInput source{input};
+	struct reader in = string_reader(source);
+	walk_reader(in, walked);
+	walked.rest = reader_rest(in);
 	return walked;
 }
 
@@ -91,18 +118,16 @@ std::ostream &operator<<(std::ostream &out, const InputName &name)
 }
 
 // The walk of `input` ended in bare samples that start where the search
-// before the walk started them, and the bytes it held are the input's from
-// there on.
-void expect_searched_as_before(const std::string &input, const FileWalk &walked, long number, long *before_out)
+// before the walk started them, and the reader delivers the input from
+// there on, the bytes it read ahead first.
+void expect_searched_as_before(const std::string &input, const Walked &walked, long number, long *before_out)
 {
 	long before = *before_out = search_before_the_walk(input);
 	const InputName trace = {number, input.size()};
-	ASSERT_EQ(walked.header.phase, HEADER_DONE) << trace;
-	ASSERT_EQ(walked.header.container, CONTAINER_BARE) << trace;
-	ASSERT_EQ(walked.header.foreign, FOREIGN_NONE) << trace;
-	ASSERT_EQ(walked.start, before) << trace;
-	ASSERT_TRUE(walked.held == input.substr((size_t)before, walked.held.size())) << trace << ": held bytes";
-	ASSERT_EQ(walked.read, before + (long)walked.held.size()) << trace;
+	ASSERT_EQ(walked.kind, INPUT_BARE) << trace;
+	ASSERT_EQ(walked.refusal, ENCODABLE) << trace;
+	ASSERT_EQ(walked.taken, (uint64_t)before) << trace;
+	ASSERT_TRUE(walked.rest == input.substr((size_t)before)) << trace << ": the bytes delivered";
 }
 
 // Inputs of 0 to 80 bytes drawn from the bytes the two rules look at, so
@@ -212,7 +237,7 @@ bool walked_or_refused(const std::string &input)
 // and some that are the real thing; then bytes among which "da" is common.
 // Those that the walk takes for a container or refuses are counted and left
 // out; every other must be searched as before, and any bytes that the walk
-// read ahead held for the samples.
+// read ahead delivered as the samples' first.
 TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
 {
 	const unsigned char alphabet[] = {'d', 'a', 'd', 'a', 'd', 'a', 0xff, 0xfb, 0xe3, 0x90, 0x00, 'x', 'I', 'D', '3'};
@@ -265,8 +290,8 @@ TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
 				break;
 			// Behind the frame, at times, a second header of the same
 			// stream, of another, or a byte off. Only the bytes below
-			// offset 60 are searched; those beyond count where held, and
-			// need only differ from their neighbours.
+			// offset 60 are searched; those beyond count where read
+			// ahead, and need only differ from their neighbours.
 			std::string rest(length + 4 + generator() % 40, 'x');
 			for (size_t k = 0; k < rest.size(); k++)
 				rest[k] = k < 60 ? byte() : (char)(k * 7 + i);
@@ -302,9 +327,8 @@ TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
 				input.resize(generator() % (input.size() + 1));
 		}
 
-		FileWalk walked_input = walk(input);
-		const struct header_state &h = walked_input.header;
-		bool walked_as_container = h.container != CONTAINER_BARE || h.foreign != FOREIGN_NONE;
+		Walked walked_input = walk(input);
+		bool walked_as_container = walked_input.kind != INPUT_BARE;
 		ASSERT_EQ(walked_as_container, walked_or_refused(input)) << InputName{i, input.size()};
 		if (walked_as_container) {
 			walked[kind]++;
@@ -315,8 +339,8 @@ TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
 		if (HasFatalFailure())
 			return;
 		compared[kind]++;
-		held += h.held > 0;
-		held_long += h.held > 100;
+		held += walked_input.ahead > 0;
+		held_long += walked_input.ahead > 100;
 		late += before > 50 && before < 60;
 	}
 	for (int kind = 0; kind < kinds; kind++) {
@@ -331,14 +355,22 @@ TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
 }
 
 // A stream of `length` bytes that holds `pieces` at their offsets and zero
-// bytes elsewhere, read without ever being stored.
+// bytes elsewhere, read without ever being stored; it counts its reads and
+// keeps the largest count asked, and after `most_reads` reads ends, so that
+// a walk that never ends fails.
 struct SparseInput {
 	uint64_t length;
 	std::map<uint64_t, std::string> pieces;
+	uint64_t most_reads = UINT64_MAX;
+	uint64_t at = 0;
+	uint64_t reads = 0;
+	size_t largest = 0;
 
-	size_t read(unsigned char *into, uint64_t at, size_t count) const
+	size_t read(unsigned char *into, size_t count)
 	{
-		if (at >= length)
+		reads++;
+		largest = std::max(largest, count);
+		if (at >= length || reads > most_reads)
 			return 0;
 		if (count > length - at)
 			count = (size_t)(length - at);
@@ -348,9 +380,26 @@ struct SparseInput {
 			if (begin < end)
 				memcpy(into + (begin - at), piece.second.data() + (begin - piece.first), (size_t)(end - begin));
 		}
+		at += count;
 		return count;
 	}
 };
+
+size_t sparse_read(void *source, unsigned char *into, size_t count, bool *failed)
+{
+	*failed = false;
+	return ((SparseInput *)source)->read(into, count);
+}
+
+// The walk over `input`, which is left where the walk left it.
+Walked walk_sparse(SparseInput &input)
+{
+	Walked walked = {};
+	struct reader in;
+	reader_init(&in, sparse_read, &input);
+	walk_reader(in, walked);
+	return walked;
+}
 
 std::string chunk_header(const char *id, uint32_t size)
 {
@@ -373,53 +422,23 @@ TEST(PcmpressHeaderWalk, SkipsAChunkOfFourGibibytesByReading)
 	input.pieces[body - 8] = chunk_header("JUNK", 0xffffffff);
 	input.pieces[next] = chunk_header("JUNK", 0) + chunk_header("data", 0xffffffff);
 
-	unsigned char readbuffer[4096];
-	struct header_state header = {};
-	size_t want, largest = 0;
-	long reads = 0;
-	while ((want = header_ask(&header, sizeof readbuffer)) > 0) {
-		largest = std::max(largest, want);
-		header_took(&header, readbuffer, input.read(readbuffer, header.offset, want));
-		reads++;
-	}
-	EXPECT_EQ(header.offset, data + 8);
-	EXPECT_EQ(largest, sizeof readbuffer);
-	EXPECT_GT(reads, 1048576);
+	Walked walked = walk_sparse(input);
+	EXPECT_EQ(walked.kind, INPUT_WAV);
+	EXPECT_EQ(walked.taken, data + 8);
+	EXPECT_EQ(input.largest, reader_room);
+	EXPECT_GT(input.reads, 1048576u);
 
 	// The same file cut in the middle of the first chunk: no samples, and
 	// the walk ends at the end of the input.
-	input.length = body + 123456789;
-	header = {};
-	while ((want = header_ask(&header, sizeof readbuffer)) > 0)
-		header_took(&header, readbuffer, input.read(readbuffer, header.offset, want));
-	EXPECT_EQ(header.offset, input.length);
+	SparseInput cut;
+	cut.length = body + 123456789;
+	cut.pieces = input.pieces;
+	walked = walk_sparse(cut);
+	EXPECT_EQ(walked.taken, cut.length);
 }
 
 // ---------------------------------------------------------------------------
 // The format chunk, "ds64" and the end of the samples
-
-// The walk over all of `input` from memory, the reads exactly as asked.
-struct Walked {
-	struct header_state header;
-	uint64_t consumed;
-	std::string held; // the bytes held for the samples
-};
-
-Walked walk_bytes(const std::string &input)
-{
-	Walked walked = {};
-	unsigned char readbuffer[4096];
-	size_t want;
-	while ((want = header_ask(&walked.header, sizeof readbuffer)) > 0) {
-		size_t count = std::min(want, input.size() - (size_t)walked.consumed);
-		memcpy(readbuffer, input.data() + walked.consumed, count);
-		walked.consumed += count;
-		header_took(&walked.header, readbuffer, count);
-	}
-	if (walked.header.held_at + walked.header.held <= sizeof readbuffer)
-		walked.held.assign((const char *)readbuffer + walked.header.held_at, walked.header.held);
-	return walked;
-}
 
 const std::string kGuidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
 // The rest of an Ambisonic B-format sub-format GUID after its code.
@@ -470,51 +489,52 @@ std::vector<FormatCase> format_cases()
 	const std::string data = chunk("data", "", 4000);
 	std::vector<FormatCase> cases;
 	cases.push_back({"plain PCM, data of 4000 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + data, 44,
-	                 true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
+	                 true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
 	cases.push_back({"18-byte fmt with cbSize 0", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain + le_bytes(0, 2)) + data,
-	                 46, true, {18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
+	                 46, true, {true, 18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
 	cases.push_back({"extensible, 24-bit container, 20 valid bits",
 	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + data, 68, true,
-	                 {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
+	                 {true, 40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
 	cases.push_back({"extensible with a foreign GUID",
 	                 "RIFF" + le_bytes(0, 4) + "WAVE" +
 	                     chunk("fmt ", fmt_body(0xfffe, 2, 8000, 4, 16, 16, 3, std::string(14, 'x'))) + data,
-	                 68, true, {40, 0xfffe, 2, 8000, 4, 16, 16, 3, false, false, 0x3f}, true, 4000});
+	                 68, true, {true, 40, 0xfffe, 2, 8000, 4, 16, 16, 3, false, false, 0x3f}, true, 4000});
 	// 50 bytes: 40 read, 10 skipped; an odd 41 with its pad byte.
 	cases.push_back({"extensible Ambisonic B-format float",
 	                 "RIFF" + le_bytes(0, 4) + "WAVE" +
 	                     chunk("fmt ", fmt_body(0xfffe, 4, 48000, 16, 32, 32, 3, kAmbisonicTail)) + data,
-	                 68, true, {40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0x3f}, true, 4000});
+	                 68, true, {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0x3f}, true, 4000});
 	cases.push_back({"fmt of 50 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext + "0123456789") + data, 78,
-	                 true, {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
+	                 true, {true, 40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
 	cases.push_back({"fmt of 41 bytes and its pad byte", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext + "z") + data,
-	                 70, true, {40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
+	                 70, true, {true, 40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
 	cases.push_back({"fmt of 14 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain.substr(0, 14)) + data, 42,
-	                 true, {14, 0, 0, 0, 0, 0, 0, 0, false, false, 0}, true, 4000});
-	cases.push_back({"empty fmt", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", "") + data, 28, true, {}, true, 4000});
+	                 true, {true, 14, 0, 0, 0, 0, 0, 0, 0, false, false, 0}, true, 4000});
+	cases.push_back({"empty fmt", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", "") + data, 28, true,
+	                 {true, 0, 0, 0, 0, 0, 0, 0, 0, false, false, 0}, true, 4000});
 	cases.push_back({"a second fmt replaces the first",
 	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + chunk("fmt ", plain) + data, 92, true,
-	                 {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
+	                 {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
 	cases.push_back({"data size 0, as streamed", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + chunk("data", "", 0),
-	                 44, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
+	                 44, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	cases.push_back({"data size 0xFFFFFFFF without ds64",
 	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + "data" + le_bytes(0xffffffff, 4), 44, true,
-	                 {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
+	                 {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	cases.push_back({"RF64: the data size from ds64",
 	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64(0x123456789ull) + chunk("fmt ", plain) + "data" +
 	                     le_bytes(0xffffffff, 4),
-	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0x123456789ull});
+	                 80, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0x123456789ull});
 	cases.push_back({"RF64: ds64 after fmt, data size 0 in it, as streamed",
 	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + chunk("fmt ", plain) + ds64(0) + "data" +
 	                     le_bytes(0xffffffff, 4),
-	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
+	                 80, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	cases.push_back({"RF64: a data size field other than 0xFFFFFFFF stands",
 	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64(99999) + chunk("fmt ", plain) + chunk("data", "", 777),
-	                 80, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 777});
+	                 80, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 777});
 	cases.push_back({"ds64 of 12 bytes: no data size",
 	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + chunk("ds64", std::string(12, '\x01')) + chunk("fmt ", plain) +
 	                     "data" + le_bytes(0xffffffff, 4),
-	                 64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
+	                 64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
 	// Without "fmt " the samples run to the end of the input, as before.
 	cases.push_back({"no fmt: the data size is not used", "RIFF" + le_bytes(0, 4) + "WAVE" + data, 20, false, {}, false, 0});
 	cases.push_back({"fmt after data is never read",
@@ -524,57 +544,99 @@ std::vector<FormatCase> format_cases()
 	return cases;
 }
 
-// Every field of a "fmt " chunk as the walk read it.
-void expect_wav_format(const struct wav_format &got, const struct wav_format &expected)
-{
-	EXPECT_EQ(got.read, expected.read);
-	EXPECT_EQ(got.tag, expected.tag);
-	EXPECT_EQ(got.channels, expected.channels);
-	EXPECT_EQ(got.rate, expected.rate);
-	EXPECT_EQ(got.block_align, expected.block_align);
-	EXPECT_EQ(got.bits, expected.bits);
-	EXPECT_EQ(got.valid_bits, expected.valid_bits);
-	EXPECT_EQ(got.subformat, expected.subformat);
-	EXPECT_EQ(got.subformat_guid_ok, expected.subformat_guid_ok);
-	EXPECT_EQ(got.subformat_ambisonic, expected.subformat_ambisonic);
-	EXPECT_EQ(got.channel_mask, expected.channel_mask);
-}
-
 TEST(PcmpressHeaderWalk, ReadsTheFormatChunkAndTheEndOfTheData)
 {
 	for (const FormatCase &c : format_cases()) {
 		SCOPED_TRACE(c.name);
-		Walked walked = walk_bytes(c.input);
-		const struct header_state &h = walked.header;
-		EXPECT_EQ(h.phase, HEADER_DONE);
-		EXPECT_EQ(walked.consumed, c.start);
-		EXPECT_EQ(h.offset, c.start);
-		ASSERT_EQ(h.format_seen, c.format_seen);
+		Walked walked = walk(c.input);
+		EXPECT_EQ(walked.kind, INPUT_WAV);
+		EXPECT_EQ(walked.taken, c.start);
+		EXPECT_TRUE(walked.rest == c.input.substr((size_t)c.start));
+		ASSERT_EQ(walked.format.present, c.format_seen);
 		if (c.format_seen) {
-			expect_wav_format(h.format, c.format);
+			expect_wav_format(walked.format, c.format);
 		}
-		EXPECT_EQ(h.data_limited, c.limited);
-		EXPECT_EQ(h.data_left, c.data_left);
+		EXPECT_EQ(walked.sound.limited, c.limited);
+		EXPECT_EQ(walked.sound.data_bytes, c.data_left);
 	}
 }
 
+// The PCM source over `input_bytes` bytes of samples of `bits` bits in
+// stereo, whose sound data is `data_bytes` long where `limited`: after each
+// pcm_put that puts frames, the bytes taken off the input and the frames
+// put so far; then pcm_put puts none, and `left` bytes of the sound data
+// are still to come.
+struct SampleReadCase {
+	const char *name;
+	uint32_t bits;
+	size_t input_bytes;
+	bool limited;
+	uint64_t data_bytes;
+	std::vector<std::pair<uint64_t, long>> puts; // taken, frames
+	uint64_t left;
+};
+
+const SampleReadCase kSampleReadCases[] = {
+    // 16-bit stereo is read 4,096 bytes at a time, 24-bit stereo 4,092.
+    {"16-bit data of 10000 bytes in a longer input", 16, 20000, true, 10000, {{4096, 1024}, {8192, 2048}, {10000, 2500}}, 0},
+    {"24-bit data of 10000 bytes in a longer input, its last 4 bytes no frame", 24, 20000, true, 10000,
+     {{4092, 682}, {8184, 1364}, {10000, 1666}}, 0},
+    // A read that the input ends within is counted.
+    {"input ends inside the data", 16, 7000, true, 10000, {{4096, 1024}, {7000, 1750}}, 3000},
+    {"no data size: to the end of the input", 16, 10000, false, 0, {{4096, 1024}, {8192, 2048}, {10000, 2500}}, 0},
+};
+
+void drop_page(void *, const ogg_page *)
+{
+}
+
+void count_frames(void *sink, float *const *, int count)
+{
+	*(long *)sink += count;
+}
+
 // The reads of samples stop at the end of the data chunk, whatever the
-// read size, and a partial read in the middle is counted.
+// read size, and a short read in the middle is counted.
 TEST(PcmpressHeaderWalk, SampleReadsStopAtTheEndOfTheData)
 {
-	struct header_state header = {};
-	header.data_limited = true;
-	header.data_left = 10000;
-	EXPECT_EQ(samples_ask(&header, 4096), 4096u);
-	samples_took(&header, 4096);
-	samples_took(&header, 3000); // a short read
-	EXPECT_EQ(samples_ask(&header, 4092), 2904u);
-	samples_took(&header, 2904);
-	EXPECT_EQ(samples_ask(&header, 4092), 0u);
+	for (const SampleReadCase &c : kSampleReadCases) {
+		SCOPED_TRACE(c.name);
+		std::string samples(c.input_bytes, '\0');
+		for (size_t i = 0; i < samples.size(); i++)
+			samples[i] = (char)(i * 37);
+		StringInput input{samples};
+		struct reader in = string_reader(input);
+		struct sound_format sound = sound_default;
+		sound.bits = c.bits;
+		sound.limited = c.limited;
+		sound.data_bytes = c.data_bytes;
+		struct pcm_source pcm;
+		ASSERT_EQ(pcm_open(&pcm, &in, &sound), ENCODABLE);
 
-	struct header_state unlimited = {};
-	samples_took(&unlimited, 4096);
-	EXPECT_EQ(samples_ask(&unlimited, 4092), 4092u);
+		long frames = 0;
+		struct encoder encoder = {};
+		encoder.page = drop_page;
+		encoder.frames = count_frames;
+		encoder.sink = &frames;
+		vorbis_comment comments;
+		vorbis_comment_init(&comments);
+		ASSERT_TRUE(encoder_start(&encoder, &pcm.layout, &comments, 1));
+		for (const auto &put : c.puts) {
+			EXPECT_TRUE(pcm_put(&pcm, &encoder));
+			EXPECT_EQ(in.taken, put.first);
+			EXPECT_EQ(input.at, put.first) << "read beyond the sound data";
+			EXPECT_EQ(frames, put.second);
+		}
+		EXPECT_FALSE(pcm_put(&pcm, &encoder));
+		EXPECT_EQ(in.taken, c.puts.back().first);
+		EXPECT_EQ(input.at, c.puts.back().first) << "read beyond the sound data";
+		EXPECT_EQ(frames, c.puts.back().second);
+		if (c.limited) {
+			EXPECT_EQ(pcm.left, c.left);
+		}
+		encoder_clear(&encoder);
+		vorbis_comment_clear(&comments);
+	}
 }
 
 // What the walk must find, by a plain reading of the whole file: chunks
@@ -668,33 +730,35 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 
 		SCOPED_TRACE("file " + std::to_string(i) + " of " + std::to_string(file.size()) + " bytes");
 		Expected expected = plain_reading(file);
-		Walked walked = walk_bytes(file);
-		const struct header_state &h = walked.header;
-		ASSERT_EQ(walked.consumed, expected.start);
-		ASSERT_EQ(h.format_seen, expected.format_seen);
-		if (h.format_seen) {
+		Walked walked = walk(file);
+		const struct wav_format &format = walked.format;
+		ASSERT_EQ(walked.kind, INPUT_WAV);
+		ASSERT_EQ(walked.taken, expected.start);
+		ASSERT_TRUE(walked.rest == file.substr((size_t)expected.start));
+		ASSERT_EQ(format.present, expected.format_seen);
+		if (format.present) {
 			const std::string &head = expected.format_head;
-			ASSERT_EQ(h.format.read, head.size());
+			ASSERT_EQ(format.read, head.size());
 			auto field = [&](size_t at, int size) -> uint32_t {
 				if (head.size() < 16 || (at >= 16 && head.size() < 40))
 					return 0;
 				return (uint32_t)le_at(head, at, size);
 			};
-			ASSERT_EQ(h.format.tag, field(0, 2));
-			ASSERT_EQ(h.format.channels, field(2, 2));
-			ASSERT_EQ(h.format.rate, field(4, 4));
-			ASSERT_EQ(h.format.block_align, field(12, 2));
-			ASSERT_EQ(h.format.bits, field(14, 2));
-			ASSERT_EQ(h.format.valid_bits, field(18, 2));
-			ASSERT_EQ(h.format.subformat, field(24, 2));
-			ASSERT_EQ(h.format.channel_mask, field(20, 4));
-			ASSERT_EQ(h.format.subformat_guid_ok, head.size() >= 40 && head.substr(26, 14) == kGuidTail);
-			ASSERT_EQ(h.format.subformat_ambisonic, head.size() >= 40 && head.substr(26, 14) == kAmbisonicTail);
+			ASSERT_EQ(format.tag, field(0, 2));
+			ASSERT_EQ(format.channels, field(2, 2));
+			ASSERT_EQ(format.rate, field(4, 4));
+			ASSERT_EQ(format.block_align, field(12, 2));
+			ASSERT_EQ(format.bits, field(14, 2));
+			ASSERT_EQ(format.valid_bits, field(18, 2));
+			ASSERT_EQ(format.subformat, field(24, 2));
+			ASSERT_EQ(format.channel_mask, field(20, 4));
+			ASSERT_EQ(format.subformat_guid_ok, head.size() >= 40 && head.substr(26, 14) == kGuidTail);
+			ASSERT_EQ(format.subformat_ambisonic, head.size() >= 40 && head.substr(26, 14) == kAmbisonicTail);
 			formats++;
 		}
-		ASSERT_EQ(h.data_limited, expected.limited);
-		ASSERT_EQ(h.data_left, expected.data_left);
-		limited += h.data_limited;
+		ASSERT_EQ(walked.sound.limited, expected.limited);
+		ASSERT_EQ(walked.sound.data_bytes, expected.data_left);
+		limited += walked.sound.limited;
 		compared++;
 	}
 	EXPECT_GT(compared, 90000);
@@ -802,24 +866,24 @@ std::string au(uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate,
 struct ContainerCase {
 	const char *name;
 	std::string input; // the file up to its samples
-	enum header_container container;
+	enum input_kind container;
 	bool format_seen;
 	struct wav_format format;  // RIFX and Wave64
-	struct sound_format sound; // the others
+	struct sound_fields sound; // the others
 	bool limited;
 	uint64_t data_left;
 	std::string after; // what follows as samples, when not kSamples
 };
 
-ContainerCase wav_case(const char *name, const std::string &input, enum header_container container,
+ContainerCase wav_case(const char *name, const std::string &input, enum input_kind container,
                        bool format_seen, struct wav_format format, bool limited, uint64_t data_left,
                        const std::string &after = "")
 {
 	return {name, input, container, format_seen, format, {}, limited, data_left, after};
 }
 
-ContainerCase sound_case(const char *name, const std::string &input, enum header_container container,
-                         bool format_seen, struct sound_format sound, bool limited, uint64_t data_left,
+ContainerCase sound_case(const char *name, const std::string &input, enum input_kind container,
+                         bool format_seen, struct sound_fields sound, bool limited, uint64_t data_left,
                          const std::string &after = "")
 {
 	return {name, input, container, format_seen, {}, sound, limited, data_left, after};
@@ -827,92 +891,92 @@ ContainerCase sound_case(const char *name, const std::string &input, enum header
 
 std::vector<ContainerCase> container_cases()
 {
-	const enum header_container rifx = CONTAINER_RIFX, wav = CONTAINER_WAV, wave64 = CONTAINER_WAVE64,
-	                            aiff = CONTAINER_AIFF, aifc = CONTAINER_AIFC, caf = CONTAINER_CAF, au_file = CONTAINER_AU;
+	const enum input_kind rifx = INPUT_RIFX, wav = INPUT_WAV, wave64 = INPUT_WAVE64, aiff = INPUT_AIFF, aifc = INPUT_AIFC,
+	                      caf = INPUT_CAF, au_file = INPUT_AU;
 	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, mu = CODING_MULAW, x = CODING_COMPRESSED;
 	const std::string rifx_data = "data" + be_bytes(400, 4);
 	std::vector<ContainerCase> cases = {
 	    // RIFX: WAV with every number big-endian, the GUID's first fields too.
 	    wav_case("RIFX 16-bit stereo", rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + rifx_data,
-	             rifx, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 400),
+	             rifx, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 400),
 	    wav_case("RIFX extensible 24-bit 5.1",
 	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f)) + rifx_data, rifx, true,
-	             {40, 0xfffe, 6, 48000, 18, 24, 24, 1, true, false, 0x3f}, true, 400),
+	             {true, 40, 0xfffe, 6, 48000, 18, 24, 24, 1, true, false, 0x3f}, true, 400),
 	    // sox writes the GUID as WAV stores it but for the code, big-endian.
 	    wav_case("RIFX extensible GUID as sox writes it",
 	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
 	                                                 kGuidTail) +
 	                 rifx_data,
-	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 1, true, false, 0x3}, true, 400),
+	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, true, false, 0x3}, true, 400),
 	    wav_case("RIFX Ambisonic GUID as sox writes it",
 	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) +
 	                                                 kAmbisonicTail) +
 	                 rifx_data,
-	             rifx, true, {40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0}, true, 400),
+	             rifx, true, {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0}, true, 400),
 	    wav_case("RIFX GUID stored wholly as in WAV: its code read big-endian",
 	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
 	                                                 kGuidTail) +
 	                 rifx_data,
-	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 0x100, true, false, 0x3}, true, 400),
+	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 0x100, true, false, 0x3}, true, 400),
 	    wav_case("RIFX GUID of another kind",
 	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
 	                                                 std::string(14, 'g')) +
 	                 rifx_data,
-	             rifx, true, {40, 0xfffe, 2, 44100, 4, 16, 16, 1, false, false, 0x3}, true, 400),
+	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, false, false, 0x3}, true, 400),
 	    wav_case("RIFX Ambisonic B-format PCM",
 	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true)) + rifx_data, rifx,
-	             true, {40, 0xfffe, 4, 48000, 8, 16, 16, 1, false, true, 0}, true, 400),
+	             true, {true, 40, 0xfffe, 4, 48000, 8, 16, 16, 1, false, true, 0}, true, 400),
 	    wav_case("RIFX data size 0xFFFFFFFF",
 	             rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0xffffffff, 4), rifx,
-	             true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
 	    wav_case("RIFX data size 0", rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0, 4),
-	             rifx, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             rifx, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
 	    wav_case("RIFX chunk of 3 bytes and its pad byte",
 	             rifx_head() + be_chunk("LIST", "abc") + be_chunk("fmt ", fmt_of(true, 3, 1, 8000, 4, 32)) + rifx_data,
-	             rifx, true, {16, 3, 1, 8000, 4, 32, 0, 0, false, false, 0}, true, 400),
+	             rifx, true, {true, 16, 3, 1, 8000, 4, 32, 0, 0, false, false, 0}, true, 400),
 	    wav_case("RIFX without fmt", rifx_head() + rifx_data, rifx, false, {}, false, 0),
 	    wav_case("WAV extensible 5.1 with side speakers",
 	             "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
 	                 "data" + le_bytes(400, 4),
-	             wav, true, {40, 0xfffe, 6, 44100, 12, 16, 16, 1, true, false, 0x60f}, true, 400),
+	             wav, true, {true, 40, 0xfffe, 6, 44100, 12, 16, 16, 1, true, false, 0x60f}, true, 400),
 	    wav_case("WAV Ambisonic B-format of code 6",
 	             "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
 	                 "data" + le_bytes(400, 4),
-	             wav, true, {40, 0xfffe, 1, 8000, 1, 8, 8, 6, false, true, 0}, true, 400),
+	             wav, true, {true, 40, 0xfffe, 1, 8000, 1, 8, 8, 6, false, true, 0}, true, 400),
 
 	    // Wave64: GUIDs, 64-bit sizes that count the chunk header, 8-byte padding.
 	    wav_case("Wave64 16-bit stereo",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 4000, 8),
-	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
+	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
 	    wav_case("Wave64 fmt of 18 bytes and 6 of padding",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16) + le_bytes(0, 2)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 4000, 8),
-	             wave64, true, {18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
+	             wave64, true, {true, 18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
 	    wav_case("Wave64 extensible 7.1, 24 bits",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 0xfffe, 8, 48000, 24, 24, 0x63f)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 2400, 8),
-	             wave64, true, {40, 0xfffe, 8, 48000, 24, 24, 24, 1, true, false, 0x63f}, true, 2400),
+	             wave64, true, {true, 40, 0xfffe, 8, 48000, 24, 24, 24, 1, true, false, 0x63f}, true, 2400),
 	    wav_case("Wave64 junk of 5 bytes and 3 of padding",
 	             wave64_head() + wave64_chunk("junk", "12345") + wave64_chunk("fmt ", fmt_of(false, 3, 1, 96000, 8, 64)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 800, 8),
-	             wave64, true, {16, 3, 1, 96000, 8, 64, 0, 0, false, false, 0}, true, 800),
+	             wave64, true, {true, 16, 3, 1, 96000, 8, 64, 0, 0, false, false, 0}, true, 800),
 	    wav_case("Wave64 data size all ones, as streamed",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                 "data" + kWave64GuidTail + le_bytes(UINT64_MAX, 8),
-	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
 	    wav_case("Wave64 data size 0x7FFFFFFFFFFFFFFF, as streamed",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                 "data" + kWave64GuidTail + le_bytes(INT64_MAX, 8),
-	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
 	    wav_case("Wave64 empty data",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                 le_bytes(24, 8),
-	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0),
+	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0),
 	    wav_case("Wave64 data of 5 GiB",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                 le_bytes(24 + (5ull << 30), 8),
-	             wave64, true, {16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 5ull << 30),
+	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 5ull << 30),
 	    wav_case("Wave64 fmt after data is never read",
 	             wave64_head() + "data" + kWave64GuidTail + le_bytes(24 + 4000, 8), wave64, false, {}, false, 0,
 	             wave64_chunk("fmt ", fmt_of(false, 1, 2, 8000, 4, 16))),
@@ -996,27 +1060,34 @@ std::vector<ContainerCase> container_cases()
 	return cases;
 }
 
-// The samples that follow each file; the walk must not read them.
+// The samples that follow each file; the walk must not take them.
 const std::string kSamples = "SAMPLES!";
 
-void expect_walked_as(const Walked &walked, const ContainerCase &c)
+// The walk of `file`, which is c.input and what follows it, stopped where
+// the samples start and delivers the rest of the file from there. A WAV
+// form tells in its format fields whether it had a "fmt " chunk; AIFF, CAF
+// and AU are refused without a format chunk, and then fill no sound format,
+// so that there is no end of their sound data to compare.
+void expect_walked_as(const Walked &walked, const ContainerCase &c, const std::string &file)
 {
-	const struct header_state &h = walked.header;
-	EXPECT_EQ(h.phase, HEADER_DONE);
-	EXPECT_EQ(h.foreign, FOREIGN_NONE);
-	EXPECT_EQ(h.container, c.container);
-	EXPECT_EQ(walked.consumed, c.input.size());
-	EXPECT_EQ(h.offset, c.input.size());
-	EXPECT_EQ(h.held, 0u);
-	ASSERT_EQ(h.format_seen, c.format_seen);
-	if (c.format_seen && (c.container == CONTAINER_WAV || c.container == CONTAINER_RIFX ||
-	                      c.container == CONTAINER_WAVE64)) {
-		expect_wav_format(h.format, c.format);
-	} else if (c.format_seen) {
-		expect_sound(h.sound, c.sound);
+	EXPECT_EQ(walked.kind, c.container);
+	EXPECT_EQ(walked.taken, c.input.size());
+	EXPECT_TRUE(walked.rest == file.substr(c.input.size())) << "the bytes delivered";
+	bool wav_form = c.container == INPUT_WAV || c.container == INPUT_RIFX || c.container == INPUT_WAVE64;
+	if (wav_form) {
+		ASSERT_EQ(walked.format.present, c.format_seen);
+	} else {
+		ASSERT_EQ(walked.refusal != REFUSED_NO_FORMAT, c.format_seen);
 	}
-	EXPECT_EQ(h.data_limited, c.limited);
-	EXPECT_EQ(h.data_left, c.data_left);
+	if (c.format_seen && wav_form) {
+		expect_wav_format(walked.format, c.format);
+	} else if (c.format_seen) {
+		expect_sound(walked.sound, c.sound);
+	}
+	if (wav_form || c.format_seen) {
+		EXPECT_EQ(walked.sound.limited, c.limited);
+		EXPECT_EQ(walked.sound.data_bytes, c.data_left);
+	}
 }
 
 // Each file followed by samples: the walk stops where they start, with the
@@ -1025,12 +1096,15 @@ TEST(PcmpressHeaderWalk, ReadsEachContainerUpToItsSamples)
 {
 	for (const ContainerCase &c : container_cases()) {
 		SCOPED_TRACE(c.name);
-		expect_walked_as(walk_bytes(c.input + (c.after.empty() ? kSamples : c.after)), c);
+		std::string file = c.input + (c.after.empty() ? kSamples : c.after);
+		expect_walked_as(walk(file), c, file);
 	}
 }
 
 // Each file cut after every byte: the walk ends at the end of the input,
-// never past it, and before its samples the same as on the whole file.
+// never past it, and before its samples the same as on the whole file. Cut
+// before the bytes that tell what it is, it is bare samples, which start
+// where the search before the walk started them.
 TEST(PcmpressHeaderWalk, EachContainerCutAnywhereEndsWhereTheInputDoes)
 {
 	for (const ContainerCase &c : container_cases()) {
@@ -1038,16 +1112,18 @@ TEST(PcmpressHeaderWalk, EachContainerCutAnywhereEndsWhereTheInputDoes)
 		std::string file = c.input + (c.after.empty() ? kSamples : c.after);
 		for (size_t length = 0; length <= file.size(); length++) {
 			SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
-			Walked walked = walk_bytes(file.substr(0, length));
-			const struct header_state &h = walked.header;
-			ASSERT_EQ(h.phase, HEADER_DONE);
-			ASSERT_EQ(h.foreign, FOREIGN_NONE);
-			ASSERT_EQ(walked.consumed, std::min(length, c.input.size()));
-			ASSERT_EQ(h.offset, walked.consumed);
-			ASSERT_LE(h.held, h.offset);
-			ASSERT_TRUE(walked.held == file.substr((size_t)(h.offset - h.held), h.held));
+			const std::string cut = file.substr(0, length);
+			Walked walked = walk(cut);
+			if (walked.kind == c.container) {
+				ASSERT_EQ(walked.taken, std::min(length, c.input.size()));
+			} else {
+				ASSERT_EQ(walked.kind, INPUT_BARE);
+				ASSERT_LT(length, c.input.size());
+				ASSERT_EQ(walked.taken, (uint64_t)search_before_the_walk(cut));
+			}
+			ASSERT_TRUE(walked.rest == cut.substr((size_t)walked.taken)) << "the bytes delivered";
 			if (length >= c.input.size()) {
-				expect_walked_as(walked, c);
+				expect_walked_as(walked, c, cut);
 				if (HasFailure())
 					return;
 			}
@@ -1072,11 +1148,15 @@ std::string mpeg_frame(const char *header, size_t length)
 	return std::string(header, 4) + std::string(length - 4, 'p');
 }
 
+// What recognise() tells of `input`, and where the reader then stands:
+// behind an ID3v2 tag (at "fLaC" for FLAC), else at the start, the bytes
+// it looked at to tell not taken. (The walk before the reader counted here
+// the bytes it read to tell.)
 struct ForeignCase {
 	const char *name;
 	std::string input;
-	enum header_foreign foreign;
-	uint64_t read; // the bytes the walk takes to tell
+	enum input_kind kind;
+	uint64_t taken;
 };
 
 std::vector<ForeignCase> foreign_cases()
@@ -1084,27 +1164,27 @@ std::vector<ForeignCase> foreign_cases()
 	const std::string tail(100, 'z');
 	return {
 	    {"ID3v2.4 tag, then an MPEG frame", id3(4, 0, 20) + std::string(20, 't') + mpeg_frame("\xff\xfb\x90\x00", 417) + tail,
-	     FOREIGN_MP3, 34},
-	    {"ID3v2.3 tag that the input ends in", id3(3, 0, 20) + std::string(20, 't'), FOREIGN_MP3, 30},
-	    {"ID3v2.2 tag, then FLAC", id3(2, 0, 20) + std::string(20, 't') + "fLaC" + tail, FOREIGN_FLAC, 34},
+	     INPUT_MP3, 10 + 20},
+	    {"ID3v2.3 tag that the input ends in", id3(3, 0, 20) + std::string(20, 't'), INPUT_MP3, 10 + 20},
+	    {"ID3v2.2 tag, then FLAC", id3(2, 0, 20) + std::string(20, 't') + "fLaC" + tail, INPUT_FLAC, 10 + 20},
 	    {"ID3v2.4 tag with a footer, then FLAC", id3(4, 0x10, 5) + "12345" + "3DI" + std::string(7, 'f') + "fLaC" + tail,
-	     FOREIGN_FLAC, 29},
+	     INPUT_FLAC, 10 + 5 + 10},
 	    {"ID3v2.3 tag of 100,000 bytes, then FLAC", id3(3, 0, 100000) + std::string(100000, 't') + "fLaC" + tail,
-	     FOREIGN_FLAC, 100014},
+	     INPUT_FLAC, 10 + 100000},
 	    {"two MPEG-1 layer III frames", mpeg_frame("\xff\xfb\x90\x00", 417) + mpeg_frame("\xff\xfb\x90\x00", 417),
-	     FOREIGN_MP3, 421},
+	     INPUT_MP3, 0},
 	    {"padded MPEG-1 layer III frame, then one unpadded",
-	     mpeg_frame("\xff\xfb\x92\x00", 418) + mpeg_frame("\xff\xfb\x90\x00", 417), FOREIGN_MP3, 422},
+	     mpeg_frame("\xff\xfb\x92\x00", 418) + mpeg_frame("\xff\xfb\x90\x00", 417), INPUT_MP3, 0},
 	    {"MPEG-1 layer I frames of 32 bytes, shorter than the search",
-	     mpeg_frame("\xff\xff\x10\x00", 32) + mpeg_frame("\xff\xff\x10\x00", 32) + tail, FOREIGN_MP3, 60},
+	     mpeg_frame("\xff\xff\x10\x00", 32) + mpeg_frame("\xff\xff\x10\x00", 32) + tail, INPUT_MP3, 0},
 	    {"MPEG-2.5 layer III frames of 72 bytes", mpeg_frame("\xff\xe3\x18\x00", 72) + mpeg_frame("\xff\xe3\x18\x00", 72),
-	     FOREIGN_MP3, 76},
+	     INPUT_MP3, 0},
 	    {"MPEG-2.5 layer II frames of 2,881 bytes, the longest",
-	     mpeg_frame("\xff\xe5\xea\x00", 2881) + mpeg_frame("\xff\xe5\xe8\x00", 2880), FOREIGN_MP3, 2885},
-	    {"Ogg", "OggS" + std::string(1, '\0') + '\2' + tail, FOREIGN_OGG, 8},
-	    {"FLAC", "fLaC" + std::string(1, '\0') + tail, FOREIGN_FLAC, 8},
-	    {"Matroska", "\x1a\x45\xdf\xa3" + tail, FOREIGN_MATROSKA, 8},
-	    {"MP4", be_bytes(32, 4) + "ftypM4A " + tail, FOREIGN_MP4, 8},
+	     mpeg_frame("\xff\xe5\xea\x00", 2881) + mpeg_frame("\xff\xe5\xe8\x00", 2880), INPUT_MP3, 0},
+	    {"Ogg", "OggS" + std::string(1, '\0') + '\2' + tail, INPUT_OGG, 0},
+	    {"FLAC", "fLaC" + std::string(1, '\0') + tail, INPUT_FLAC, 0},
+	    {"Matroska", "\x1a\x45\xdf\xa3" + tail, INPUT_MATROSKA, 0},
+	    {"MP4", be_bytes(32, 4) + "ftypM4A " + tail, INPUT_MP4, 0},
 	};
 }
 
@@ -1112,10 +1192,10 @@ TEST(PcmpressHeaderWalk, CompressedAudioAndOtherFormatsAreRefused)
 {
 	for (const ForeignCase &c : foreign_cases()) {
 		SCOPED_TRACE(c.name);
-		Walked walked = walk_bytes(c.input);
-		EXPECT_EQ(walked.header.phase, HEADER_DONE);
-		EXPECT_EQ(walked.header.foreign, c.foreign);
-		EXPECT_EQ(walked.consumed, c.read);
+		Walked walked = walk(c.input);
+		EXPECT_EQ(walked.kind, c.kind);
+		EXPECT_EQ(walked.taken, c.taken);
+		EXPECT_TRUE(walked.rest == c.input.substr((size_t)c.taken)) << "the bytes delivered";
 	}
 }
 
@@ -1160,19 +1240,11 @@ TEST(PcmpressHeaderWalk, SizesNearTwoToTheSixtyFourAreSkippedByReading)
 		input.length = c.length;
 		input.pieces = c.more;
 		input.pieces[0] = c.head;
-		unsigned char readbuffer[4096];
-		struct header_state header = {};
-		size_t want, largest = 0;
-		uint64_t reads = 0;
-		while ((want = header_ask(&header, sizeof readbuffer)) > 0 && reads <= c.length / 4096 + 20) {
-			largest = std::max(largest, want);
-			header_took(&header, readbuffer, input.read(readbuffer, header.offset, want));
-			reads++;
-		}
-		EXPECT_EQ(header.phase, HEADER_DONE);
-		EXPECT_EQ(header.offset, c.end);
-		EXPECT_LE(largest, sizeof readbuffer);
-		EXPECT_LE(reads, c.length / 4096 + 20);
+		input.most_reads = c.length / 4096 + 20;
+		Walked walked = walk_sparse(input);
+		EXPECT_EQ(walked.taken, c.end);
+		EXPECT_LE(input.largest, reader_room);
+		EXPECT_LE(input.reads, c.length / 4096 + 20);
 	}
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
-// pcmpress's sample rules on their pure helper: which WAV, RIFX, Wave64,
-// AIFF, CAF and AU formats it encodes and why it refuses each other one,
+// pcmpress's sample rules on their pure helpers (wav_sound and layout_of,
+// and the walkers where a file has no format chunk): which WAV, RIFX,
+// Wave64, AIFF, CAF and AU formats it encodes and why it refuses each other one,
 // which channel masks it follows or refuses, every sample type's bytes as
 // the values they stand for, and each WAV channel's place in the Vorbis
 // stream, by default or by its speaker in the mask, checked against the
@@ -14,7 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "pcmpress/samples.h"
+#include "pcmpress/convert.h"
+#include "pcmpress/layout.h"
+#include "pcmpress/pcm.h"
+#include "pcmpress/reader.h"
+#include "pcmpress/recognise.h"
+#include "pcmpress/source.h"
+#include "pcmpress/wav.h"
+#include "pcmpress_input.h"
+#include "sound_headers.h"
 #include "wav.h"
 
 namespace {
@@ -22,7 +31,7 @@ namespace {
 struct LayoutCase {
 	const char *name;
 	struct wav_format format;
-	enum samples_refusal refusal; // SAMPLES_ENCODABLE: encoded with the layout below
+	enum refusal refusal; // ENCODABLE: encoded with the layout below
 	enum sample_type type;
 	size_t frame_bytes;
 };
@@ -32,6 +41,7 @@ struct wav_format fmt(unsigned tag, unsigned channels, uint32_t rate, unsigned a
                       unsigned valid = 0, unsigned subformat = 0, bool guid_ok = true)
 {
 	struct wav_format format = {};
+	format.present = true;
 	format.read = tag == 0xfffe ? 40 : 16;
 	format.tag = (uint16_t)tag;
 	format.channels = (uint16_t)channels;
@@ -50,65 +60,75 @@ struct wav_format cut(struct wav_format format, uint32_t read)
 	return format;
 }
 
+// The layout of the samples that the "fmt " fields of a file of `kind` (a
+// WAV form) state, as the WAV walk makes it: wav_sound, big-endian for RIFX
+// alone, then layout_of.
+enum refusal wav_layout(enum input_kind kind, const struct wav_format *format, struct sample_layout *layout)
+{
+	*layout = layout_default;
+	struct sound_format sound = {};
+	enum refusal refusal = wav_sound(format, kind == INPUT_RIFX, &sound);
+	if (refusal != ENCODABLE)
+		return refusal;
+	return layout_of(&sound, layout);
+}
+
 const LayoutCase kLayoutCases[] = {
-    {"16-bit stereo PCM", fmt(1, 2, 44100, 4, 16), SAMPLES_ENCODABLE, SAMPLE_S16, 4},
-    {"8-bit mono PCM", fmt(1, 1, 8000, 1, 8), SAMPLES_ENCODABLE, SAMPLE_U8, 1},
-    {"12-bit PCM in 2 bytes", fmt(1, 1, 8000, 2, 12), SAMPLES_ENCODABLE, SAMPLE_S16, 2},
-    {"24-bit 5.1 PCM", fmt(1, 6, 48000, 18, 24), SAMPLES_ENCODABLE, SAMPLE_S24, 18},
-    {"20-bit PCM in 3 bytes", fmt(1, 2, 96000, 6, 20), SAMPLES_ENCODABLE, SAMPLE_S24, 6},
-    {"32-bit PCM", fmt(1, 2, 44100, 8, 32), SAMPLES_ENCODABLE, SAMPLE_S32, 8},
-    {"32-bit float", fmt(3, 2, 44100, 8, 32), SAMPLES_ENCODABLE, SAMPLE_F32, 8},
-    {"64-bit float", fmt(3, 1, 22050, 8, 64), SAMPLES_ENCODABLE, SAMPLE_F64, 8},
-    {"A-law", fmt(6, 1, 8000, 1, 8), SAMPLES_ENCODABLE, SAMPLE_ALAW, 1},
-    {"mu-law", fmt(7, 2, 8000, 2, 8), SAMPLES_ENCODABLE, SAMPLE_MULAW, 2},
-    {"extensible 16-bit stereo", fmt(0xfffe, 2, 44100, 4, 16, 16, 1), SAMPLES_ENCODABLE, SAMPLE_S16, 4},
-    {"extensible 24 of 32 bits", fmt(0xfffe, 3, 48000, 12, 32, 24, 1), SAMPLES_ENCODABLE, SAMPLE_S32, 12},
-    {"extensible float", fmt(0xfffe, 8, 48000, 32, 32, 32, 3), SAMPLES_ENCODABLE, SAMPLE_F32, 32},
-    {"extensible mu-law", fmt(0xfffe, 1, 8000, 1, 8, 8, 7), SAMPLES_ENCODABLE, SAMPLE_MULAW, 1},
-    {"255 channels of 64-bit float", fmt(3, 255, 8000, 2040, 64), SAMPLES_ENCODABLE, SAMPLE_F64, 2040},
-    {"MS ADPCM", fmt(2, 2, 44100, 2048, 4), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
-    {"IMA ADPCM", fmt(0x11, 1, 8000, 256, 4), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
-    {"GSM 6.10", fmt(0x31, 1, 8000, 65, 0), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
-    {"MPEG layer 3", fmt(0x55, 2, 44100, 1, 0), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
-    {"tag 0", fmt(0, 2, 44100, 4, 16), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
-    {"extensible ADPCM", fmt(0xfffe, 2, 44100, 4, 16, 16, 2), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
-    {"extensible of a foreign GUID", fmt(0xfffe, 2, 44100, 4, 16, 16, 1, false), SAMPLES_UNSUPPORTED_FORMAT,
+    {"16-bit stereo PCM", fmt(1, 2, 44100, 4, 16), ENCODABLE, SAMPLE_S16, 4},
+    {"8-bit mono PCM", fmt(1, 1, 8000, 1, 8), ENCODABLE, SAMPLE_U8, 1},
+    {"12-bit PCM in 2 bytes", fmt(1, 1, 8000, 2, 12), ENCODABLE, SAMPLE_S16, 2},
+    {"24-bit 5.1 PCM", fmt(1, 6, 48000, 18, 24), ENCODABLE, SAMPLE_S24, 18},
+    {"20-bit PCM in 3 bytes", fmt(1, 2, 96000, 6, 20), ENCODABLE, SAMPLE_S24, 6},
+    {"32-bit PCM", fmt(1, 2, 44100, 8, 32), ENCODABLE, SAMPLE_S32, 8},
+    {"32-bit float", fmt(3, 2, 44100, 8, 32), ENCODABLE, SAMPLE_F32, 8},
+    {"64-bit float", fmt(3, 1, 22050, 8, 64), ENCODABLE, SAMPLE_F64, 8},
+    {"A-law", fmt(6, 1, 8000, 1, 8), ENCODABLE, SAMPLE_ALAW, 1},
+    {"mu-law", fmt(7, 2, 8000, 2, 8), ENCODABLE, SAMPLE_MULAW, 2},
+    {"extensible 16-bit stereo", fmt(0xfffe, 2, 44100, 4, 16, 16, 1), ENCODABLE, SAMPLE_S16, 4},
+    {"extensible 24 of 32 bits", fmt(0xfffe, 3, 48000, 12, 32, 24, 1), ENCODABLE, SAMPLE_S32, 12},
+    {"extensible float", fmt(0xfffe, 8, 48000, 32, 32, 32, 3), ENCODABLE, SAMPLE_F32, 32},
+    {"extensible mu-law", fmt(0xfffe, 1, 8000, 1, 8, 8, 7), ENCODABLE, SAMPLE_MULAW, 1},
+    {"255 channels of 64-bit float", fmt(3, 255, 8000, 2040, 64), ENCODABLE, SAMPLE_F64, 2040},
+    {"MS ADPCM", fmt(2, 2, 44100, 2048, 4), REFUSED_FORMAT, SAMPLE_S16, 0},
+    {"IMA ADPCM", fmt(0x11, 1, 8000, 256, 4), REFUSED_FORMAT, SAMPLE_S16, 0},
+    {"GSM 6.10", fmt(0x31, 1, 8000, 65, 0), REFUSED_FORMAT, SAMPLE_S16, 0},
+    {"MPEG layer 3", fmt(0x55, 2, 44100, 1, 0), REFUSED_FORMAT, SAMPLE_S16, 0},
+    {"tag 0", fmt(0, 2, 44100, 4, 16), REFUSED_FORMAT, SAMPLE_S16, 0},
+    {"extensible ADPCM", fmt(0xfffe, 2, 44100, 4, 16, 16, 2), REFUSED_FORMAT, SAMPLE_S16, 0},
+    {"extensible of a foreign GUID", fmt(0xfffe, 2, 44100, 4, 16, 16, 1, false), REFUSED_FORMAT,
      SAMPLE_S16, 0},
-    {"extensible cut to 39 bytes", cut(fmt(0xfffe, 2, 44100, 4, 16, 16, 1), 39), SAMPLES_UNSUPPORTED_FORMAT,
+    {"extensible cut to 39 bytes", cut(fmt(0xfffe, 2, 44100, 4, 16, 16, 1), 39), REFUSED_FORMAT,
      SAMPLE_S16, 0},
-    {"fmt of 15 bytes", cut(fmt(1, 2, 44100, 4, 16), 15), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
-    {"PCM of 0 bits", fmt(1, 2, 44100, 4, 0), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"PCM of 40 bits", fmt(1, 2, 44100, 10, 40), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"float of 16 bits", fmt(3, 2, 44100, 4, 16), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"A-law of 16 bits", fmt(6, 1, 8000, 2, 16), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"extensible container of 20 bits", fmt(0xfffe, 2, 44100, 6, 20, 20, 1), SAMPLES_UNSUPPORTED_SIZE,
+    {"fmt of 15 bytes", cut(fmt(1, 2, 44100, 4, 16), 15), REFUSED_FORMAT, SAMPLE_S16, 0},
+    {"PCM of 0 bits", fmt(1, 2, 44100, 4, 0), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"PCM of 40 bits", fmt(1, 2, 44100, 10, 40), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"float of 16 bits", fmt(3, 2, 44100, 4, 16), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"A-law of 16 bits", fmt(6, 1, 8000, 2, 16), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"extensible container of 20 bits", fmt(0xfffe, 2, 44100, 6, 20, 20, 1), REFUSED_SIZE,
      SAMPLE_S16, 0},
     {"extensible valid bits beyond the container", fmt(0xfffe, 2, 44100, 4, 16, 24, 1),
-     SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"0 channels", fmt(1, 0, 44100, 0, 16), SAMPLES_NO_CHANNELS_OR_RATE, SAMPLE_S16, 0},
-    {"rate 0", fmt(1, 2, 0, 4, 16), SAMPLES_NO_CHANNELS_OR_RATE, SAMPLE_S16, 0},
-    {"256 channels", fmt(1, 256, 44100, 512, 16), SAMPLES_TOO_MANY_CHANNELS, SAMPLE_S16, 0},
-    {"65535 channels", fmt(3, 65535, 44100, 65532, 64), SAMPLES_TOO_MANY_CHANNELS, SAMPLE_S16, 0},
-    {"rate of 2^32 - 1, left to the encoder set-up", fmt(1, 2, 0xffffffffu, 4, 16), SAMPLES_ENCODABLE, SAMPLE_S16,
+     REFUSED_SIZE, SAMPLE_S16, 0},
+    {"0 channels", fmt(1, 0, 44100, 0, 16), REFUSED_NO_CHANNELS, SAMPLE_S16, 0},
+    {"rate 0", fmt(1, 2, 0, 4, 16), REFUSED_NO_CHANNELS, SAMPLE_S16, 0},
+    {"256 channels", fmt(1, 256, 44100, 512, 16), REFUSED_CHANNELS, SAMPLE_S16, 0},
+    {"65535 channels", fmt(3, 65535, 44100, 65532, 64), REFUSED_CHANNELS, SAMPLE_S16, 0},
+    {"rate of 2^32 - 1, left to the encoder set-up", fmt(1, 2, 0xffffffffu, 4, 16), ENCODABLE, SAMPLE_S16,
      4},
-    {"block align 2 short", fmt(1, 2, 44100, 2, 16), SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0},
-    {"block align padded to 8", fmt(1, 3, 44100, 8, 16), SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0},
+    {"block align 2 short", fmt(1, 2, 44100, 2, 16), REFUSED_BLOCK_ALIGN, SAMPLE_S16, 0},
+    {"block align padded to 8", fmt(1, 3, 44100, 8, 16), REFUSED_BLOCK_ALIGN, SAMPLE_S16, 0},
     // Some old tools wrote 0: the frame size is what the other fields make.
-    {"block align 0", fmt(3, 1, 44100, 0, 32), SAMPLES_ENCODABLE, SAMPLE_F32, 4},
-    {"block align 0 of 24-bit 5.1", fmt(1, 6, 48000, 0, 24), SAMPLES_ENCODABLE, SAMPLE_S24, 18},
-    {"block align 8 for mono float", fmt(3, 1, 44100, 8, 32), SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0},
+    {"block align 0", fmt(3, 1, 44100, 0, 32), ENCODABLE, SAMPLE_F32, 4},
+    {"block align 0 of 24-bit 5.1", fmt(1, 6, 48000, 0, 24), ENCODABLE, SAMPLE_S24, 18},
+    {"block align 8 for mono float", fmt(3, 1, 44100, 8, 32), REFUSED_BLOCK_ALIGN, SAMPLE_S16, 0},
 };
 
 TEST(PcmpressSamples, FormatsEncodedAndRefused)
 {
 	for (const LayoutCase &c : kLayoutCases) {
 		SCOPED_TRACE(c.name);
-		struct header_state header = {};
-		header.format_seen = true;
-		header.format = c.format;
 		struct sample_layout layout;
-		EXPECT_EQ(samples_layout(&header, &layout), c.refusal);
-		if (c.refusal != SAMPLES_ENCODABLE)
+		EXPECT_EQ(wav_layout(INPUT_WAV, &c.format, &layout), c.refusal);
+		if (c.refusal != ENCODABLE)
 			continue;
 		EXPECT_EQ(layout.type, c.type);
 		EXPECT_EQ(layout.channels, c.format.channels);
@@ -120,10 +140,21 @@ TEST(PcmpressSamples, FormatsEncodedAndRefused)
 
 TEST(PcmpressSamples, WithoutAFormatChunkSixteenBitStereoAt44100)
 {
-	struct header_state header = {};
-	header.format.tag = 2; // read, but not of a "fmt " chunk before "data"
+	// A "fmt " chunk of tag 2 in the file, but after "data": not read.
+	const std::string samples(8, '\x11');
+	std::string rest = "WAVE" + riff_chunk("LIST", "INFO") + riff_chunk("data", samples) +
+	                   riff_chunk("fmt ", wav_format_body(2, 1, 8000, 256, 4));
+	StringInput input;
+	input.bytes = "RIFF" + le_bytes(rest.size(), 4) + rest;
+	struct reader in = string_reader(input);
+	ASSERT_EQ(recognise(&in), INPUT_WAV);
+	struct sound_format sound;
+	struct wav_format format;
+	ASSERT_EQ(wav_readhdr(&in, INPUT_WAV, &sound, &format), ENCODABLE);
+	EXPECT_FALSE(format.present);
+	EXPECT_EQ(in.taken, input.bytes.find(samples));
 	struct sample_layout layout;
-	EXPECT_EQ(samples_layout(&header, &layout), SAMPLES_ENCODABLE);
+	EXPECT_EQ(layout_of(&sound, &layout), ENCODABLE);
 	EXPECT_EQ(layout.type, SAMPLE_S16);
 	EXPECT_EQ(layout.channels, 2);
 	EXPECT_EQ(layout.rate, 44100u);
@@ -397,81 +428,77 @@ int speakers(uint32_t mask)
 
 struct WavRuleCase {
 	const char *name;
-	enum header_container container;
+	enum input_kind kind;
 	struct wav_format format;
-	enum samples_refusal refusal;
+	enum refusal refusal;
 	enum sample_type type;
 	size_t frame_bytes;
 	uint32_t channel_mask; // the layout's
 };
 
 const WavRuleCase kWavRuleCases[] = {
-    {"RIFX 8-bit, unsigned as in WAV", CONTAINER_RIFX, fmt(1, 1, 8000, 1, 8), SAMPLES_ENCODABLE, SAMPLE_U8, 1, 0},
-    {"RIFX 12-bit", CONTAINER_RIFX, fmt(1, 1, 8000, 2, 12), SAMPLES_ENCODABLE, SAMPLE_S16BE, 2, 0},
-    {"RIFX 16-bit stereo", CONTAINER_RIFX, fmt(1, 2, 44100, 4, 16), SAMPLES_ENCODABLE, SAMPLE_S16BE, 4, 0},
-    {"RIFX 24-bit", CONTAINER_RIFX, fmt(1, 2, 48000, 6, 24), SAMPLES_ENCODABLE, SAMPLE_S24BE, 6, 0},
-    {"RIFX 32-bit", CONTAINER_RIFX, fmt(1, 1, 48000, 4, 32), SAMPLES_ENCODABLE, SAMPLE_S32BE, 4, 0},
-    {"RIFX float", CONTAINER_RIFX, fmt(3, 2, 44100, 8, 32), SAMPLES_ENCODABLE, SAMPLE_F32BE, 8, 0},
-    {"RIFX double", CONTAINER_RIFX, fmt(3, 1, 44100, 8, 64), SAMPLES_ENCODABLE, SAMPLE_F64BE, 8, 0},
-    {"RIFX A-law", CONTAINER_RIFX, fmt(6, 1, 8000, 1, 8), SAMPLES_ENCODABLE, SAMPLE_ALAW, 1, 0},
-    {"RIFX mu-law", CONTAINER_RIFX, fmt(7, 1, 8000, 1, 8), SAMPLES_ENCODABLE, SAMPLE_MULAW, 1, 0},
-    {"RIFX extensible 24 of 32 bits", CONTAINER_RIFX, fmt(0xfffe, 2, 48000, 8, 32, 24, 1), SAMPLES_ENCODABLE,
+    {"RIFX 8-bit, unsigned as in WAV", INPUT_RIFX, fmt(1, 1, 8000, 1, 8), ENCODABLE, SAMPLE_U8, 1, 0},
+    {"RIFX 12-bit", INPUT_RIFX, fmt(1, 1, 8000, 2, 12), ENCODABLE, SAMPLE_S16BE, 2, 0},
+    {"RIFX 16-bit stereo", INPUT_RIFX, fmt(1, 2, 44100, 4, 16), ENCODABLE, SAMPLE_S16BE, 4, 0},
+    {"RIFX 24-bit", INPUT_RIFX, fmt(1, 2, 48000, 6, 24), ENCODABLE, SAMPLE_S24BE, 6, 0},
+    {"RIFX 32-bit", INPUT_RIFX, fmt(1, 1, 48000, 4, 32), ENCODABLE, SAMPLE_S32BE, 4, 0},
+    {"RIFX float", INPUT_RIFX, fmt(3, 2, 44100, 8, 32), ENCODABLE, SAMPLE_F32BE, 8, 0},
+    {"RIFX double", INPUT_RIFX, fmt(3, 1, 44100, 8, 64), ENCODABLE, SAMPLE_F64BE, 8, 0},
+    {"RIFX A-law", INPUT_RIFX, fmt(6, 1, 8000, 1, 8), ENCODABLE, SAMPLE_ALAW, 1, 0},
+    {"RIFX mu-law", INPUT_RIFX, fmt(7, 1, 8000, 1, 8), ENCODABLE, SAMPLE_MULAW, 1, 0},
+    {"RIFX extensible 24 of 32 bits", INPUT_RIFX, fmt(0xfffe, 2, 48000, 8, 32, 24, 1), ENCODABLE,
      SAMPLE_S32BE, 8, 0},
-    {"RIFX ADPCM", CONTAINER_RIFX, fmt(2, 2, 44100, 2048, 4), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0, 0},
-    {"Wave64 16-bit, little-endian", CONTAINER_WAVE64, fmt(1, 2, 44100, 4, 16), SAMPLES_ENCODABLE, SAMPLE_S16, 4, 0},
-    {"Wave64 float", CONTAINER_WAVE64, fmt(3, 2, 44100, 8, 32), SAMPLES_ENCODABLE, SAMPLE_F32, 8, 0},
-    {"Ambisonic PCM", CONTAINER_WAV, ambisonic(fmt(0xfffe, 4, 48000, 8, 16, 16, 1)), SAMPLES_ENCODABLE, SAMPLE_S16,
+    {"RIFX ADPCM", INPUT_RIFX, fmt(2, 2, 44100, 2048, 4), REFUSED_FORMAT, SAMPLE_S16, 0, 0},
+    {"Wave64 16-bit, little-endian", INPUT_WAVE64, fmt(1, 2, 44100, 4, 16), ENCODABLE, SAMPLE_S16, 4, 0},
+    {"Wave64 float", INPUT_WAVE64, fmt(3, 2, 44100, 8, 32), ENCODABLE, SAMPLE_F32, 8, 0},
+    {"Ambisonic PCM", INPUT_WAV, ambisonic(fmt(0xfffe, 4, 48000, 8, 16, 16, 1)), ENCODABLE, SAMPLE_S16,
      8, 0},
-    {"Ambisonic float", CONTAINER_WAV, ambisonic(fmt(0xfffe, 4, 48000, 16, 32, 32, 3)), SAMPLES_ENCODABLE,
+    {"Ambisonic float", INPUT_WAV, ambisonic(fmt(0xfffe, 4, 48000, 16, 32, 32, 3)), ENCODABLE,
      SAMPLE_F32, 16, 0},
-    {"Ambisonic float in RIFX", CONTAINER_RIFX, ambisonic(fmt(0xfffe, 4, 48000, 16, 32, 32, 3)), SAMPLES_ENCODABLE,
+    {"Ambisonic float in RIFX", INPUT_RIFX, ambisonic(fmt(0xfffe, 4, 48000, 16, 32, 32, 3)), ENCODABLE,
      SAMPLE_F32BE, 16, 0},
-    {"Ambisonic A-law", CONTAINER_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 8, 8, 6)), SAMPLES_UNSUPPORTED_FORMAT,
+    {"Ambisonic A-law", INPUT_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 8, 8, 6)), REFUSED_FORMAT,
      SAMPLE_S16, 0, 0},
-    {"Ambisonic mu-law", CONTAINER_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 8, 8, 7)), SAMPLES_UNSUPPORTED_FORMAT,
+    {"Ambisonic mu-law", INPUT_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 8, 8, 7)), REFUSED_FORMAT,
      SAMPLE_S16, 0, 0},
-    {"Ambisonic ADPCM", CONTAINER_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 4, 4, 2)), SAMPLES_UNSUPPORTED_FORMAT,
+    {"Ambisonic ADPCM", INPUT_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 4, 4, 2)), REFUSED_FORMAT,
      SAMPLE_S16, 0, 0},
-    {"Ambisonic of 20 bits", CONTAINER_WAV, ambisonic(fmt(0xfffe, 4, 48000, 12, 20, 20, 1)),
-     SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0, 0},
+    {"Ambisonic of 20 bits", INPUT_WAV, ambisonic(fmt(0xfffe, 4, 48000, 12, 20, 20, 1)),
+     REFUSED_SIZE, SAMPLE_S16, 0, 0},
     // Masks that name another count of speakers than channels, or none:
     // WAV's default order.
-    {"mask 0", CONTAINER_WAV, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0), SAMPLES_ENCODABLE, SAMPLE_S16, 12, 0},
-    {"5.1 mask on 2 channels", CONTAINER_WAV, masked(fmt(0xfffe, 2, 48000, 4, 16, 16, 1), 0x3f), SAMPLES_ENCODABLE,
+    {"mask 0", INPUT_WAV, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0), ENCODABLE, SAMPLE_S16, 12, 0},
+    {"5.1 mask on 2 channels", INPUT_WAV, masked(fmt(0xfffe, 2, 48000, 4, 16, 16, 1), 0x3f), ENCODABLE,
      SAMPLE_S16, 4, 0},
-    {"stereo mask on 6 channels", CONTAINER_WAV, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0x3),
-     SAMPLES_ENCODABLE, SAMPLE_S16, 12, 0},
-    {"2.1 mask on 2 channels", CONTAINER_WAV, masked(fmt(0xfffe, 2, 48000, 4, 16, 16, 1), 0xb), SAMPLES_ENCODABLE,
+    {"stereo mask on 6 channels", INPUT_WAV, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0x3),
+     ENCODABLE, SAMPLE_S16, 12, 0},
+    {"2.1 mask on 2 channels", INPUT_WAV, masked(fmt(0xfffe, 2, 48000, 4, 16, 16, 1), 0xb), ENCODABLE,
      SAMPLE_S16, 4, 0},
-    {"4.0 mask on 3 channels", CONTAINER_WAV, masked(fmt(0xfffe, 3, 48000, 6, 16, 16, 1), 0x107),
-     SAMPLES_ENCODABLE, SAMPLE_S16, 6, 0},
-    {"centre mask on mono", CONTAINER_WAV, masked(fmt(0xfffe, 1, 48000, 2, 16, 16, 1), 0x4), SAMPLES_ENCODABLE,
+    {"4.0 mask on 3 channels", INPUT_WAV, masked(fmt(0xfffe, 3, 48000, 6, 16, 16, 1), 0x107),
+     ENCODABLE, SAMPLE_S16, 6, 0},
+    {"centre mask on mono", INPUT_WAV, masked(fmt(0xfffe, 1, 48000, 2, 16, 16, 1), 0x4), ENCODABLE,
      SAMPLE_S16, 2, 0},
-    {"front left mask on mono", CONTAINER_WAV, masked(fmt(0xfffe, 1, 48000, 2, 16, 16, 1), 0x2), SAMPLES_ENCODABLE,
+    {"front left mask on mono", INPUT_WAV, masked(fmt(0xfffe, 1, 48000, 2, 16, 16, 1), 0x2), ENCODABLE,
      SAMPLE_S16, 2, 0},
-    {"9 speakers on 9 channels", CONTAINER_WAV, masked(fmt(0xfffe, 9, 48000, 18, 16, 16, 1), 0x1ff),
-     SAMPLES_ENCODABLE, SAMPLE_S16, 18, 0},
-    {"4.0 mask beside a plain PCM tag", CONTAINER_WAV, masked(fmt(1, 4, 48000, 8, 16), 0x107), SAMPLES_ENCODABLE,
+    {"9 speakers on 9 channels", INPUT_WAV, masked(fmt(0xfffe, 9, 48000, 18, 16, 16, 1), 0x1ff),
+     ENCODABLE, SAMPLE_S16, 18, 0},
+    {"4.0 mask beside a plain PCM tag", INPUT_WAV, masked(fmt(1, 4, 48000, 8, 16), 0x107), ENCODABLE,
      SAMPLE_S16, 8, 0},
-    {"RIFX 5.1 mask", CONTAINER_RIFX, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0x3f), SAMPLES_ENCODABLE,
+    {"RIFX 5.1 mask", INPUT_RIFX, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0x3f), ENCODABLE,
      SAMPLE_S16BE, 12, 0x3f},
-    {"RIFX 2.1 mask", CONTAINER_RIFX, masked(fmt(0xfffe, 3, 48000, 6, 16, 16, 1), 0xb), SAMPLES_CHANNEL_MASK,
+    {"RIFX 2.1 mask", INPUT_RIFX, masked(fmt(0xfffe, 3, 48000, 6, 16, 16, 1), 0xb), REFUSED_CHANNEL_MASK,
      SAMPLE_S16, 0, 0},
-    {"mask checked after the block alignment", CONTAINER_WAV, masked(fmt(0xfffe, 3, 48000, 8, 16, 16, 1), 0xb),
-     SAMPLES_BAD_BLOCK_ALIGN, SAMPLE_S16, 0, 0},
+    {"mask checked after the block alignment", INPUT_WAV, masked(fmt(0xfffe, 3, 48000, 8, 16, 16, 1), 0xb),
+     REFUSED_BLOCK_ALIGN, SAMPLE_S16, 0, 0},
 };
 
 TEST(PcmpressSamples, RifxAmbisonicAndMaskRules)
 {
 	for (const WavRuleCase &c : kWavRuleCases) {
 		SCOPED_TRACE(c.name);
-		struct header_state header = {};
-		header.container = c.container;
-		header.format_seen = true;
-		header.format = c.format;
 		struct sample_layout layout;
-		ASSERT_EQ(samples_layout(&header, &layout), c.refusal);
-		if (c.refusal != SAMPLES_ENCODABLE)
+		ASSERT_EQ(wav_layout(c.kind, &c.format, &layout), c.refusal);
+		if (c.refusal != ENCODABLE)
 			continue;
 		EXPECT_EQ(layout.type, c.type);
 		EXPECT_EQ(layout.channels, c.format.channels);
@@ -504,24 +531,18 @@ TEST(PcmpressSamples, SpeakerMasksTakenOrRefused)
 	for (uint32_t mask : fitting) {
 		SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << mask);
 		int channels = speakers(mask);
-		struct header_state header = {};
-		header.container = CONTAINER_WAV;
-		header.format_seen = true;
-		header.format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), mask);
+		struct wav_format format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), mask);
 		struct sample_layout layout;
-		ASSERT_EQ(samples_layout(&header, &layout), SAMPLES_ENCODABLE);
+		ASSERT_EQ(wav_layout(INPUT_WAV, &format, &layout), ENCODABLE);
 		EXPECT_EQ(layout.channel_mask, mask);
 		EXPECT_EQ(layout.channels, channels);
 	}
 	for (uint32_t mask : refused) {
 		SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << mask);
 		int channels = speakers(mask);
-		struct header_state header = {};
-		header.container = CONTAINER_WAVE64;
-		header.format_seen = true;
-		header.format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), mask);
+		struct wav_format format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), mask);
 		struct sample_layout layout;
-		EXPECT_EQ(samples_layout(&header, &layout), SAMPLES_CHANNEL_MASK);
+		EXPECT_EQ(wav_layout(INPUT_WAVE64, &format, &layout), REFUSED_CHANNEL_MASK);
 	}
 }
 
@@ -560,12 +581,9 @@ TEST(PcmpressSamples, MaskedChannelsLandInTheirVorbisPlaces)
 		int channels = (int)frame_names.size();
 		ASSERT_EQ(channels, (int)c.vorbis.size());
 
-		struct header_state header = {};
-		header.container = CONTAINER_WAV;
-		header.format_seen = true;
-		header.format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), c.mask);
+		struct wav_format format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), c.mask);
 		struct sample_layout layout;
-		ASSERT_EQ(samples_layout(&header, &layout), SAMPLES_ENCODABLE);
+		ASSERT_EQ(wav_layout(INPUT_WAV, &format, &layout), ENCODABLE);
 
 		std::string frame;
 		for (int wav = 0; wav < channels; wav++)
@@ -604,79 +622,130 @@ struct sound_format sound(enum sound_coding coding, bool big_endian, uint32_t ch
 struct SoundCase {
 	const char *name;
 	struct sound_format sound;
-	enum samples_refusal refusal;
+	enum refusal refusal;
 	enum sample_type type;
 	size_t frame_bytes;
 };
 
 const SoundCase kSoundCases[] = {
-    {"signed 8-bit", sound(CODING_SIGNED, true, 1, 8000, 8), SAMPLES_ENCODABLE, SAMPLE_S8, 1},
-    {"signed 8-bit, little-endian", sound(CODING_SIGNED, false, 2, 8000, 8), SAMPLES_ENCODABLE, SAMPLE_S8, 2},
-    {"signed 4-bit in a byte", sound(CODING_SIGNED, true, 1, 8000, 4), SAMPLES_ENCODABLE, SAMPLE_S8, 1},
-    {"signed 12-bit", sound(CODING_SIGNED, true, 1, 8000, 12), SAMPLES_ENCODABLE, SAMPLE_S16BE, 2},
-    {"signed 16-bit", sound(CODING_SIGNED, true, 2, 44100, 16), SAMPLES_ENCODABLE, SAMPLE_S16BE, 4},
-    {"signed 16-bit, little-endian", sound(CODING_SIGNED, false, 2, 44100, 16), SAMPLES_ENCODABLE, SAMPLE_S16, 4},
-    {"signed 20-bit", sound(CODING_SIGNED, true, 2, 96000, 20), SAMPLES_ENCODABLE, SAMPLE_S24BE, 6},
-    {"signed 24-bit", sound(CODING_SIGNED, true, 6, 48000, 24), SAMPLES_ENCODABLE, SAMPLE_S24BE, 18},
-    {"signed 24-bit, little-endian", sound(CODING_SIGNED, false, 1, 48000, 24), SAMPLES_ENCODABLE, SAMPLE_S24, 3},
-    {"signed 32-bit", sound(CODING_SIGNED, true, 2, 48000, 32), SAMPLES_ENCODABLE, SAMPLE_S32BE, 8},
-    {"signed 32-bit, little-endian", sound(CODING_SIGNED, false, 2, 48000, 32), SAMPLES_ENCODABLE, SAMPLE_S32, 8},
-    {"unsigned 8-bit", sound(CODING_UNSIGNED, true, 1, 11025, 8), SAMPLES_ENCODABLE, SAMPLE_U8, 1},
-    {"float", sound(CODING_FLOAT, true, 2, 44100, 32), SAMPLES_ENCODABLE, SAMPLE_F32BE, 8},
-    {"float, little-endian", sound(CODING_FLOAT, false, 2, 44100, 32), SAMPLES_ENCODABLE, SAMPLE_F32, 8},
-    {"double", sound(CODING_FLOAT, true, 1, 22050, 64), SAMPLES_ENCODABLE, SAMPLE_F64BE, 8},
-    {"double, little-endian", sound(CODING_FLOAT, false, 1, 22050, 64), SAMPLES_ENCODABLE, SAMPLE_F64, 8},
-    {"A-law", sound(CODING_ALAW, true, 1, 8000, 8), SAMPLES_ENCODABLE, SAMPLE_ALAW, 1},
-    {"mu-law", sound(CODING_MULAW, true, 2, 8000, 8), SAMPLES_ENCODABLE, SAMPLE_MULAW, 2},
-    {"255 channels of double", sound(CODING_FLOAT, true, 255, 8000, 64), SAMPLES_ENCODABLE, SAMPLE_F64BE, 2040},
+    {"signed 8-bit", sound(CODING_SIGNED, true, 1, 8000, 8), ENCODABLE, SAMPLE_S8, 1},
+    {"signed 8-bit, little-endian", sound(CODING_SIGNED, false, 2, 8000, 8), ENCODABLE, SAMPLE_S8, 2},
+    {"signed 4-bit in a byte", sound(CODING_SIGNED, true, 1, 8000, 4), ENCODABLE, SAMPLE_S8, 1},
+    {"signed 12-bit", sound(CODING_SIGNED, true, 1, 8000, 12), ENCODABLE, SAMPLE_S16BE, 2},
+    {"signed 16-bit", sound(CODING_SIGNED, true, 2, 44100, 16), ENCODABLE, SAMPLE_S16BE, 4},
+    {"signed 16-bit, little-endian", sound(CODING_SIGNED, false, 2, 44100, 16), ENCODABLE, SAMPLE_S16, 4},
+    {"signed 20-bit", sound(CODING_SIGNED, true, 2, 96000, 20), ENCODABLE, SAMPLE_S24BE, 6},
+    {"signed 24-bit", sound(CODING_SIGNED, true, 6, 48000, 24), ENCODABLE, SAMPLE_S24BE, 18},
+    {"signed 24-bit, little-endian", sound(CODING_SIGNED, false, 1, 48000, 24), ENCODABLE, SAMPLE_S24, 3},
+    {"signed 32-bit", sound(CODING_SIGNED, true, 2, 48000, 32), ENCODABLE, SAMPLE_S32BE, 8},
+    {"signed 32-bit, little-endian", sound(CODING_SIGNED, false, 2, 48000, 32), ENCODABLE, SAMPLE_S32, 8},
+    {"unsigned 8-bit", sound(CODING_UNSIGNED, true, 1, 11025, 8), ENCODABLE, SAMPLE_U8, 1},
+    {"float", sound(CODING_FLOAT, true, 2, 44100, 32), ENCODABLE, SAMPLE_F32BE, 8},
+    {"float, little-endian", sound(CODING_FLOAT, false, 2, 44100, 32), ENCODABLE, SAMPLE_F32, 8},
+    {"double", sound(CODING_FLOAT, true, 1, 22050, 64), ENCODABLE, SAMPLE_F64BE, 8},
+    {"double, little-endian", sound(CODING_FLOAT, false, 1, 22050, 64), ENCODABLE, SAMPLE_F64, 8},
+    {"A-law", sound(CODING_ALAW, true, 1, 8000, 8), ENCODABLE, SAMPLE_ALAW, 1},
+    {"mu-law", sound(CODING_MULAW, true, 2, 8000, 8), ENCODABLE, SAMPLE_MULAW, 2},
+    {"255 channels of double", sound(CODING_FLOAT, true, 255, 8000, 64), ENCODABLE, SAMPLE_F64BE, 2040},
     {"rate of 2^32 - 1, left to the encoder set-up", sound(CODING_SIGNED, true, 2, 0xffffffffu, 16),
-     SAMPLES_ENCODABLE, SAMPLE_S16BE, 4},
-    {"CAF packet of one frame", sound(CODING_SIGNED, true, 2, 44100, 16, 4), SAMPLES_ENCODABLE, SAMPLE_S16BE, 4},
-    {"CAF mu-law packet", sound(CODING_MULAW, true, 1, 8000, 8, 1), SAMPLES_ENCODABLE, SAMPLE_MULAW, 1},
-    {"compressed", sound(CODING_COMPRESSED, true, 2, 44100, 16), SAMPLES_UNSUPPORTED_FORMAT, SAMPLE_S16, 0},
-    {"signed of 0 bits", sound(CODING_SIGNED, true, 2, 44100, 0), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"signed of 33 bits", sound(CODING_SIGNED, true, 2, 44100, 33), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"signed of 64 bits", sound(CODING_SIGNED, true, 2, 44100, 64), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"unsigned of 16 bits", sound(CODING_UNSIGNED, true, 2, 44100, 16), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"unsigned of 0 bits", sound(CODING_UNSIGNED, true, 2, 44100, 0), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"float of 16 bits", sound(CODING_FLOAT, true, 2, 44100, 16), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"float of 24 bits", sound(CODING_FLOAT, true, 2, 44100, 24), SAMPLES_UNSUPPORTED_SIZE, SAMPLE_S16, 0},
-    {"0 channels", sound(CODING_SIGNED, true, 0, 44100, 16), SAMPLES_NO_CHANNELS_OR_RATE, SAMPLE_S16, 0},
-    {"rate 0", sound(CODING_SIGNED, true, 2, 0, 16), SAMPLES_NO_CHANNELS_OR_RATE, SAMPLE_S16, 0},
-    {"256 channels", sound(CODING_SIGNED, true, 256, 44100, 16), SAMPLES_TOO_MANY_CHANNELS, SAMPLE_S16, 0},
-    {"2^32 - 1 channels", sound(CODING_SIGNED, true, 0xffffffffu, 44100, 16), SAMPLES_TOO_MANY_CHANNELS, SAMPLE_S16,
+     ENCODABLE, SAMPLE_S16BE, 4},
+    {"CAF packet of one frame", sound(CODING_SIGNED, true, 2, 44100, 16, 4), ENCODABLE, SAMPLE_S16BE, 4},
+    {"CAF mu-law packet", sound(CODING_MULAW, true, 1, 8000, 8, 1), ENCODABLE, SAMPLE_MULAW, 1},
+    {"compressed", sound(CODING_COMPRESSED, true, 2, 44100, 16), REFUSED_FORMAT, SAMPLE_S16, 0},
+    {"signed of 0 bits", sound(CODING_SIGNED, true, 2, 44100, 0), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"signed of 33 bits", sound(CODING_SIGNED, true, 2, 44100, 33), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"signed of 64 bits", sound(CODING_SIGNED, true, 2, 44100, 64), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"unsigned of 16 bits", sound(CODING_UNSIGNED, true, 2, 44100, 16), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"unsigned of 0 bits", sound(CODING_UNSIGNED, true, 2, 44100, 0), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"float of 16 bits", sound(CODING_FLOAT, true, 2, 44100, 16), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"float of 24 bits", sound(CODING_FLOAT, true, 2, 44100, 24), REFUSED_SIZE, SAMPLE_S16, 0},
+    {"0 channels", sound(CODING_SIGNED, true, 0, 44100, 16), REFUSED_NO_CHANNELS, SAMPLE_S16, 0},
+    {"rate 0", sound(CODING_SIGNED, true, 2, 0, 16), REFUSED_NO_CHANNELS, SAMPLE_S16, 0},
+    {"256 channels", sound(CODING_SIGNED, true, 256, 44100, 16), REFUSED_CHANNELS, SAMPLE_S16, 0},
+    {"2^32 - 1 channels", sound(CODING_SIGNED, true, 0xffffffffu, 44100, 16), REFUSED_CHANNELS, SAMPLE_S16,
      0},
-    {"CAF packet of 6 bytes for 16-bit stereo", sound(CODING_SIGNED, true, 2, 44100, 16, 6), SAMPLES_BAD_BLOCK_ALIGN,
+    {"CAF packet of 6 bytes for 16-bit stereo", sound(CODING_SIGNED, true, 2, 44100, 16, 6), REFUSED_BLOCK_ALIGN,
      SAMPLE_S16, 0},
-    {"CAF 24 bits in 4-byte containers", sound(CODING_SIGNED, false, 2, 48000, 24, 8), SAMPLES_BAD_BLOCK_ALIGN,
+    {"CAF 24 bits in 4-byte containers", sound(CODING_SIGNED, false, 2, 48000, 24, 8), REFUSED_BLOCK_ALIGN,
      SAMPLE_S16, 0},
 };
 
 TEST(PcmpressSamples, SoundFormatsEncodedAndRefused)
 {
-	const enum header_container containers[] = {CONTAINER_AIFF, CONTAINER_AIFC, CONTAINER_CAF, CONTAINER_AU};
+	// What the AIFF, AIFF-C, CAF and AU walkers read is this sound_format,
+	// whatever the container: its layout is layout_of's, and the same
+	// through pcm_open, the source that source_open opens behind each.
 	for (const SoundCase &c : kSoundCases) {
 		SCOPED_TRACE(c.name);
-		struct sample_layout direct = samples_default;
-		ASSERT_EQ(samples_sound_layout(&c.sound, &direct), c.refusal);
-		for (enum header_container container : containers) {
-			SCOPED_TRACE("container " + std::to_string(container));
-			struct header_state header = {};
-			header.container = container;
-			header.format_seen = true;
-			header.sound = c.sound;
-			header.format.tag = 1; // the WAV fields are not these containers'
-			struct sample_layout layout;
-			ASSERT_EQ(samples_layout(&header, &layout), c.refusal);
-			if (c.refusal != SAMPLES_ENCODABLE)
-				continue;
-			EXPECT_EQ(layout.type, c.type);
-			EXPECT_EQ(layout.channels, (int)c.sound.channels);
-			EXPECT_EQ(layout.rate, c.sound.rate);
-			EXPECT_EQ(layout.frame_bytes, c.frame_bytes);
-			EXPECT_EQ(layout.sample_bytes * layout.channels, c.frame_bytes);
-			EXPECT_EQ(layout.channel_mask, 0u);
+		struct sample_layout direct = layout_default;
+		ASSERT_EQ(layout_of(&c.sound, &direct), c.refusal);
+		StringInput input;
+		struct reader in = string_reader(input);
+		struct pcm_source pcm;
+		ASSERT_EQ(pcm_open(&pcm, &in, &c.sound), c.refusal);
+		if (c.refusal != ENCODABLE)
+			continue;
+		for (const struct sample_layout *layout : {&direct, &pcm.layout}) {
+			SCOPED_TRACE(layout == &direct ? "layout_of" : "pcm_open");
+			EXPECT_EQ(layout->type, c.type);
+			EXPECT_EQ(layout->channels, (int)c.sound.channels);
+			EXPECT_EQ(layout->rate, c.sound.rate);
+			EXPECT_EQ(layout->frame_bytes, c.frame_bytes);
+			EXPECT_EQ(layout->sample_bytes * layout->channels, c.frame_bytes);
+			EXPECT_EQ(layout->channel_mask, 0u);
 		}
+	}
+}
+
+// A file of `kind` whose samples, `samples`, come before any format chunk;
+// where the container has one, a format chunk of 8-bit mono at 8,000 Hz
+// follows them, not read before the samples. AU's format stands in its
+// header: the file ends within it.
+std::string without_format(enum input_kind kind, const std::string &samples)
+{
+	switch (kind) {
+	case INPUT_WAV:
+	case INPUT_RIFX: {
+		bool rifx = kind == INPUT_RIFX;
+		auto chunk = [rifx](const std::string &id, const std::string &content) {
+			return id + (rifx ? be_bytes(content.size(), 4) : le_bytes(content.size(), 4)) + content;
+		};
+		std::string format = rifx ? be_bytes(1, 2) + be_bytes(1, 2) + be_bytes(8000, 4) + be_bytes(8000, 4) +
+		                                be_bytes(1, 2) + be_bytes(8, 2)
+		                          : wav_format_body(1, 1, 8000, 1, 8);
+		std::string rest = "WAVE" + chunk("data", samples) + chunk("fmt ", format);
+		return (rifx ? "RIFX" + be_bytes(rest.size(), 4) : "RIFF" + le_bytes(rest.size(), 4)) + rest;
+	}
+	case INPUT_WAVE64: {
+		auto chunk = [](const char *name, const std::string &content) {
+			std::string padded = content + std::string((8 - content.size() % 8) % 8, '\0');
+			return name + kWave64GuidTail + le_bytes(24 + content.size(), 8) + padded;
+		};
+		std::string rest = "wave" + kWave64GuidTail + chunk("data", samples) +
+		                   chunk("fmt ", wav_format_body(1, 1, 8000, 1, 8));
+		return kWave64Riff + le_bytes(24 + rest.size(), 8) + rest;
+	}
+	case INPUT_AIFF:
+	case INPUT_AIFC: {
+		bool aifc = kind == INPUT_AIFC;
+		auto chunk = [](const char *id, const std::string &content) {
+			return id + be_bytes(content.size(), 4) + content + std::string(content.size() % 2, '\0');
+		};
+		std::string rest = std::string(aifc ? "AIFC" : "AIFF") + chunk("SSND", std::string(8, '\0') + samples) +
+		                   chunk("COMM", aiff_comm(1, 8, 8000, aifc ? "NONE" : ""));
+		return "FORM" + be_bytes(rest.size(), 4) + rest;
+	}
+	case INPUT_CAF: {
+		auto chunk = [](const char *type, const std::string &content) {
+			return type + be_bytes(content.size(), 8) + content;
+		};
+		return std::string("caff\0\x01\0\0", 8) + chunk("data", std::string(4, '\0') + samples) +
+		       chunk("desc", caf_desc(8000, "lpcm", 0, 1, 1, 1, 8));
+	}
+	case INPUT_AU:
+		return ".snd" + be_bytes(24, 4) + be_bytes(samples.size(), 4) + be_bytes(2, 4);
+	default:
+		return samples;
 	}
 }
 
@@ -685,24 +754,26 @@ TEST(PcmpressSamples, SoundFormatsEncodedAndRefused)
 TEST(PcmpressSamples, OnlyWavAndBareSamplesGoWithoutAFormatChunk)
 {
 	const struct {
-		enum header_container container;
-		enum samples_refusal refusal;
+		enum input_kind kind;
+		enum refusal refusal;
 	} cases[] = {
-	    {CONTAINER_BARE, SAMPLES_ENCODABLE}, {CONTAINER_WAV, SAMPLES_ENCODABLE},  {CONTAINER_RIFX, SAMPLES_NO_FORMAT},
-	    {CONTAINER_WAVE64, SAMPLES_NO_FORMAT}, {CONTAINER_AIFF, SAMPLES_NO_FORMAT}, {CONTAINER_AIFC, SAMPLES_NO_FORMAT},
-	    {CONTAINER_CAF, SAMPLES_NO_FORMAT},    {CONTAINER_AU, SAMPLES_NO_FORMAT},
+	    {INPUT_BARE, ENCODABLE},           {INPUT_WAV, ENCODABLE},            {INPUT_RIFX, REFUSED_NO_FORMAT},
+	    {INPUT_WAVE64, REFUSED_NO_FORMAT}, {INPUT_AIFF, REFUSED_NO_FORMAT},   {INPUT_AIFC, REFUSED_NO_FORMAT},
+	    {INPUT_CAF, REFUSED_NO_FORMAT},    {INPUT_AU, REFUSED_NO_FORMAT},
 	};
 	for (const auto &c : cases) {
-		SCOPED_TRACE("container " + std::to_string(c.container));
-		struct header_state header = {};
-		header.container = c.container;
-		header.sound = sound(CODING_SIGNED, true, 1, 8000, 8); // not read before the samples
-		struct sample_layout layout;
-		ASSERT_EQ(samples_layout(&header, &layout), c.refusal);
-		if (c.refusal == SAMPLES_ENCODABLE) {
-			EXPECT_EQ(layout.type, SAMPLE_S16);
-			EXPECT_EQ(layout.channels, 2);
-			EXPECT_EQ(layout.rate, 44100u);
+		SCOPED_TRACE("kind " + std::to_string(c.kind));
+		StringInput input;
+		input.bytes = without_format(c.kind, std::string(64, '\x11'));
+		struct reader in = string_reader(input);
+		ASSERT_EQ(recognise(&in), c.kind);
+		struct source source;
+		ASSERT_EQ(source_open(&source, c.kind, &in, NULL), FAILED_NOTHING);
+		ASSERT_EQ(source.refusal, c.refusal);
+		if (c.refusal == ENCODABLE) {
+			EXPECT_EQ(source.layout.type, SAMPLE_S16);
+			EXPECT_EQ(source.layout.channels, 2);
+			EXPECT_EQ(source.layout.rate, 44100u);
 		}
 	}
 }

@@ -6,6 +6,7 @@
 // desc and the AU header for every coding each names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,13 @@
 
 #include "audio.h"
 #include "run.h"
-#include "pcmpress/header.h"
+#include "pcmpress/aiff.h"
+#include "pcmpress/au.h"
+#include "pcmpress/caf.h"
+#include "pcmpress/reader.h"
+#include "pcmpress/recognise.h"
+#include "pcmpress/sniff.h"
+#include "pcmpress_input.h"
 #include "sound_fields.h"
 #include "sound_headers.h"
 
@@ -82,7 +89,9 @@ TEST(PcmpressSniff, MpegFrameLengths)
 		EXPECT_EQ(sniff_mpeg_frame_length(bytes_of(c.header)), c.length);
 	}
 	EXPECT_EQ(sniff_mpeg_longest_frame, 2881u);
-	EXPECT_EQ(header_room_needed, 2881u + 4 - 8);
+	// The reader's look-ahead holds a longest frame and the next header,
+	// which telling MP3 from bare samples looks at.
+	EXPECT_GE(reader_room, 2881u + 4);
 }
 
 // Every frame header, by the 13 bits after the sync bits that its length
@@ -173,7 +182,7 @@ const EncoderCases kEncoders[] = {
 
 // Real files of a second of a tone: after the ID3v2 tag, if any, each
 // frame header's length leads to the next header of the same stream, the
-// last to the end of the file; and the header walk refuses each as MP3.
+// last to the end of the file; and recognise() refuses each as MP3.
 TEST(PcmpressSniff, FramesOfFfmpegFilesFollowEachOther)
 {
 	if (!vt::have_ffmpeg())
@@ -227,16 +236,9 @@ TEST(PcmpressSniff, FramesOfFfmpegFilesFollowEachOther)
 				EXPECT_GT(padded, 0) << "44.1 kHz frames come padded and unpadded";
 			}
 
-			struct header_state header = {};
-			unsigned char readbuffer[4096];
-			size_t want, taken = 0;
-			while ((want = header_ask(&header, sizeof readbuffer)) > 0) {
-				size_t count = std::min(want, file.size() - taken);
-				memcpy(readbuffer, file.data() + taken, count);
-				taken += count;
-				header_took(&header, readbuffer, count);
-			}
-			EXPECT_EQ(header.foreign, FOREIGN_MP3);
+			StringInput input{file};
+			struct reader in = string_reader(input);
+			EXPECT_EQ(recognise(&in), INPUT_MP3);
 		}
 	}
 	EXPECT_GT(encoded, 0) << "ffmpeg made neither MP3 nor MP2";
@@ -291,7 +293,7 @@ TEST(PcmpressFormatFields, ExtendedRates)
 	for (const RateCase &c : rate_cases()) {
 		SCOPED_TRACE(c.name);
 		ASSERT_EQ(c.bytes.size(), 10u);
-		EXPECT_EQ(containers_extended_rate(bytes_of(c.bytes)), c.hz);
+		EXPECT_EQ(aiff_extended_rate(bytes_of(c.bytes)), c.hz);
 	}
 }
 
@@ -300,9 +302,9 @@ TEST(PcmpressFormatFields, ExtendedRates)
 TEST(PcmpressFormatFields, EveryRateUpTo400kHz)
 {
 	for (uint32_t hz = 1; hz <= 400000; hz++) {
-		ASSERT_EQ(containers_extended_rate(bytes_of(aiff_extended(hz))), hz);
+		ASSERT_EQ(aiff_extended_rate(bytes_of(aiff_extended(hz))), hz);
 		uint32_t eighths = hz % 7 + 1;
-		ASSERT_EQ(containers_extended_rate(bytes_of(aiff_extended((uint64_t)hz * 8 + eighths, 3))),
+		ASSERT_EQ(aiff_extended_rate(bytes_of(aiff_extended((uint64_t)hz * 8 + eighths, 3))),
 		          eighths >= 4 ? hz + 1 : hz)
 		    << hz << " and " << eighths << " eighths";
 	}
@@ -340,7 +342,7 @@ TEST(PcmpressFormatFields, RatesOfCafRoundedOrLimited)
 {
 	for (const DoubleRateCase &c : kDoubleRateCases) {
 		SCOPED_TRACE(c.name);
-		EXPECT_EQ(containers_rate(c.hz), c.rate);
+		EXPECT_EQ(caf_rate(c.hz), c.rate);
 	}
 }
 
@@ -350,7 +352,7 @@ TEST(PcmpressFormatFields, RatesOfCafRoundedOrLimited)
 struct ParsedCase {
 	const char *name;
 	std::string body;
-	struct sound_format sound; // read, coding, big_endian, channels, rate, bits, frame_bytes
+	struct sound_fields sound;
 };
 
 TEST(PcmpressFormatFields, AiffCommByCompressionType)
@@ -383,7 +385,7 @@ TEST(PcmpressFormatFields, AiffCommByCompressionType)
 	};
 	for (const ParsedCase &c : aifc) {
 		SCOPED_TRACE(c.name);
-		expect_sound(containers_aiff_comm(bytes_of(c.body), c.body.size() > 24 ? 24 : c.body.size(), true), c.sound);
+		expect_sound(aiff_comm(bytes_of(c.body), c.body.size() > 24 ? 24 : c.body.size(), true), c.sound);
 	}
 	const ParsedCase aiff[] = {
 	    {"AIFF 16-bit stereo", aiff_comm(2, 16, 44100), {18, s, true, 2, 44100, 16, 0}},
@@ -396,7 +398,7 @@ TEST(PcmpressFormatFields, AiffCommByCompressionType)
 	};
 	for (const ParsedCase &c : aiff) {
 		SCOPED_TRACE(c.name);
-		expect_sound(containers_aiff_comm(bytes_of(c.body), c.body.size(), false), c.sound);
+		expect_sound(aiff_comm(bytes_of(c.body), c.body.size(), false), c.sound);
 	}
 }
 
@@ -427,7 +429,7 @@ TEST(PcmpressFormatFields, CafDescByFormat)
 	};
 	for (const ParsedCase &c : cases) {
 		SCOPED_TRACE(c.name);
-		expect_sound(containers_caf_desc(bytes_of(c.body), c.body.size()), c.sound);
+		expect_sound(caf_desc(bytes_of(c.body), c.body.size()), c.sound);
 	}
 }
 
@@ -460,7 +462,7 @@ TEST(PcmpressFormatFields, AuHeaderByEncoding)
 	};
 	for (const ParsedCase &c : cases) {
 		SCOPED_TRACE(c.name);
-		expect_sound(containers_au_header(bytes_of(c.body), c.body.size()), c.sound);
+		expect_sound(au_header(bytes_of(c.body), c.body.size()), c.sound);
 	}
 }
 

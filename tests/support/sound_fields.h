@@ -1,16 +1,31 @@
 // SPDX-License-Identifier: ISC
-// The format fields that pcmpress reads from an AIFF, AIFF-C, CAF or AU
-// header, compared field by field; those that a compressed coding leaves
-// unread are not compared. For the tests of the field readers and of the
+// The format fields that pcmpress reads from a container, compared field by
+// field: an AIFF, AIFF-C, CAF or AU header's as a sound_format (those that a
+// compressed coding leaves unread are not compared, nor where the sound
+// data ends, which the walk's tests compare on their own), and a WAV "fmt "
+// chunk's as a wav_format. For the tests of the field readers and of the
 // header walk. Header-only, with GoogleTest's assertions.
 #ifndef TESTS_SUPPORT_SOUND_FIELDS_H
 #define TESTS_SUPPORT_SOUND_FIELDS_H
 
 #include <gtest/gtest.h>
 
-#include "pcmpress/containers.h"
+#include "pcmpress/layout.h"
+#include "pcmpress/wav.h"
 
-inline void expect_sound(const struct sound_format &got, const struct sound_format &expected)
+// The fields of a sound_format that a header states, as a test expects them.
+struct sound_fields {
+	uint32_t read;
+	enum sound_coding coding;
+	bool big_endian;
+	uint32_t channels;
+	uint32_t rate;
+	uint32_t bits;
+	uint32_t frame_bytes;
+};
+
+// None of these containers states a channel mask.
+inline void expect_sound(const struct sound_format &got, const struct sound_fields &expected)
 {
 	EXPECT_EQ(got.read, expected.read);
 	EXPECT_EQ(got.coding, expected.coding);
@@ -21,6 +36,24 @@ inline void expect_sound(const struct sound_format &got, const struct sound_form
 	EXPECT_EQ(got.rate, expected.rate);
 	EXPECT_EQ(got.bits, expected.bits);
 	EXPECT_EQ(got.frame_bytes, expected.frame_bytes);
+	EXPECT_EQ(got.channel_mask, 0u);
+}
+
+// Every field of a "fmt " chunk as the walk read it, and whether there was one.
+inline void expect_wav_format(const struct wav_format &got, const struct wav_format &expected)
+{
+	EXPECT_EQ(got.present, expected.present);
+	EXPECT_EQ(got.read, expected.read);
+	EXPECT_EQ(got.tag, expected.tag);
+	EXPECT_EQ(got.channels, expected.channels);
+	EXPECT_EQ(got.rate, expected.rate);
+	EXPECT_EQ(got.block_align, expected.block_align);
+	EXPECT_EQ(got.bits, expected.bits);
+	EXPECT_EQ(got.valid_bits, expected.valid_bits);
+	EXPECT_EQ(got.subformat, expected.subformat);
+	EXPECT_EQ(got.subformat_guid_ok, expected.subformat_guid_ok);
+	EXPECT_EQ(got.subformat_ambisonic, expected.subformat_ambisonic);
+	EXPECT_EQ(got.channel_mask, expected.channel_mask);
 }
 
 #endif
