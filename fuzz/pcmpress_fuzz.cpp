@@ -1,51 +1,70 @@
 // SPDX-License-Identifier: ISC
-// pcmpress's library path, in process and in main's order: the header walk
-// over the input (a container up to its sound data, a refused foreign
-// format, or bare samples with the bytes it read ahead held), the sample
-// layout or its refusal, encoder set-up, header pages, the analysis loop fed
-// up to 4,096 bytes at a time within the sound data, held bytes first; then
-// a check of what came out: it must decode at the lowest level (pages, three
-// headers, a decoder that sets up, every audio packet accepted) to exactly
-// as many frames as were fed in, in the file's channel count and rate. A
-// refused input writes nothing.
+// pcmpress's own input side and encoder loop, driven in process and in
+// main's order over the fuzz bytes: a reader over the harness's own read
+// function, recognise(), source_open (a container's walker up to its sound
+// data and the PCM source, or the FLAC source over libFLAC with the tool's
+// own callbacks), the layout or its refusal, encoder_start with the header
+// pages, source_put and encoder_pages until the source ends, encoder_finish
+// and source_close; then a check of what came out: it must decode at the
+// lowest level (pages, three headers, a decoder that sets up, every audio
+// packet accepted) to exactly as many frames as were fed in, in the
+// layout's channel count and rate. A refused input writes nothing.
 //
-// On the way the harness holds the walk to what its callers rely on, and
-// reads every sample fed to the encoder a second time, straight from the
-// input bytes by its own rules (byte order, sign, scale, clipping, G.711,
-// the channel's place in Vorbis's order), so that a conversion or a channel
-// that lands elsewhere is a finding and not only a sample out of range.
+// On the way the harness holds each step to what main relies on, against
+// its own second reading of the input: what the first bytes say; where
+// bare samples start (the "da" search); that the reader hands on every
+// byte once, in order, the look-ahead first, and never reads past the end
+// or a byte it did not read (AddressSanitizer watches the look-ahead); the
+// layout against the format fields and the channel places by speaker bits;
+// and, through the encoder's frames hook, every sample fed to the encoder,
+// re-read from the input bytes at the place the harness tracks from the
+// reader's offsets by its own rules (byte order, sign, scale, clipping,
+// G.711 by its own formula, the channel's place in Vorbis's order), into a
+// buffer filled with NaN first, so that a conversion or a channel that
+// lands elsewhere is a finding and not only a sample out of range.
 //
 // FLAC (at the start or behind an ID3v2 tag) and Ogg whose first packet
-// begins 0x7F "FLAC" take pcmpress's libFLAC path: the bytes taken to
-// recognise them served to libFLAC first, then the rest of the input, the
-// metadata up to the first frame, then one frame at a time into the encoder.
-// libFLAC on damaged input must not crash or hang, every byte it is served
-// must be the input's own from where the stream starts, every sample it
-// hands over must land in its Vorbis channel at full scale 2^(bits - 1),
-// and a frame that is not fed, an error it reports, or a stop short of the
-// stream's end must turn the run's verdict to damaged (status 1): no frame
-// is lost silently. The comments written must be FLAC's, pictures in base64.
+// begins 0x7F "FLAC" take the tool's FLAC source. The harness decodes the
+// same bytes a second time with libFLAC and callbacks of its own, in step
+// with the tool's frames: the reader must stand where the stream starts,
+// with the bytes looked at still to be served first; libFLAC must not
+// crash or hang; every frame the tool feeds must be the next frame of the
+// harness's decode that fits the stream, each sample in its Vorbis channel
+// at full scale 2^(bits - 1); the tool must feed every such frame, and its
+// verdict (status 1) must be damaged exactly where the harness's decode
+// reports an error, has a frame that does not fit, falls short of the
+// samples STREAMINFO states or misses its MD5 signature: no frame is lost
+// silently. The comments written must be FLAC's, pictures in base64.
 // Anything else aborts.
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
-#include <memory>
+#include <deque>
 #include <string>
+#include <vector>
 
+#include <dlfcn.h>
 #include <strings.h>
 
 #include <FLAC/stream_decoder.h>
 #include <vorbis/vorbisenc.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define PCMPRESS_FUZZ_POISON 1
+#endif
+#endif
+
 #include "fuzz_support.h"
-#include "pcmpress/flac.h"
-#include "pcmpress/header.h"
-#include "pcmpress/samples.h"
+#include "pcmpress/encoder.h"
+#include "pcmpress/failure.h"
+#include "pcmpress/layout.h"
+#include "pcmpress/reader.h"
+#include "pcmpress/recognise.h"
+#include "pcmpress/source.h"
 
 namespace {
-
-signed char readbuffer[4096];
-static_assert(sizeof readbuffer >= header_room_needed, "main's buffer is the walk's room");
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...)
 {
@@ -74,97 +93,125 @@ uint64_t le_at(const uint8_t *bytes, int count)
 	return value;
 }
 
-// ---- The walk --------------------------------------------------------------
+// Whether the source is putting frames into the encoder: only then does
+// the harness's vorbis_analysis_buffer (below) fill what it hands out with
+// NaN, not when libvorbis asks for room of its own at the end.
+bool filling;
 
-// Runs the header walk as main does, taking each read from `read(count,
-// &bytes)`, and checks on every step what a fuzzer can break: a read never
-// longer than the room given, nor (but for skipping a body, which fills the
-// room) than header_room_needed; a walk that ends, after at most one read
-// per input byte and the short read that ends the input; one that ends only
-// once the next byte is a sample.
-template <class Read>
-struct header_state walk(Read read, size_t room, size_t input_size)
+} // namespace
+
+// libvorbis's own, with the arrays it hands out filled with NaN first, so
+// that a cell that a conversion leaves alone is told from one it wrote.
+// The tool's encoder_buffer calls it; the executable's definition comes
+// before the library's.
+extern "C" float **vorbis_analysis_buffer(vorbis_dsp_state *dsp, int vals)
 {
-	struct header_state header = {};
-	size_t want, reads = 0, last = 0;
-	while ((want = header_ask(&header, room)) > 0) {
-		if (want > room)
-			fail("header_ask asked for %zu bytes with room for %zu (phase %d)", want, room, header.phase);
-		if (want > header_room_needed && header.phase != HEADER_SKIP)
-			fail("header_ask asked for %zu bytes in phase %d, more than header_room_needed", want,
-			     header.phase);
-		if (++reads > input_size + 1)
-			fail("the walk goes on past %zu reads of an input of %zu bytes (phase %d, offset %llu)", reads,
-			     input_size, header.phase, (unsigned long long)header.offset);
-		const unsigned char *bytes;
-		last = read(want, &bytes);
-		uint64_t before = header.offset;
-		header_took(&header, bytes, last);
-		if (header.offset != before + last)
-			fail("header_took counted %llu bytes of a read of %zu",
-			     (unsigned long long)(header.offset - before), last);
+	typedef float **(*buffer_function)(vorbis_dsp_state *, int);
+	static const buffer_function library = (buffer_function)dlsym(RTLD_NEXT, "vorbis_analysis_buffer");
+	if (library == NULL)
+		fail("libvorbis's vorbis_analysis_buffer not found behind the harness's");
+	float **buffer = library(dsp, vals);
+	if (filling && buffer != NULL)
+		for (int c = 0; c < dsp->vi->channels; c++)
+			for (int i = 0; i < vals; i++)
+				buffer[c][i] = NAN;
+	return buffer;
+}
+
+namespace {
+
+// ---- The input, as the reader reads it ----------------------------------
+
+// The fuzz bytes and what the harness counts of their reading.
+struct Input {
+	const uint8_t *data;
+	size_t size;
+	size_t delivered; // bytes handed to the reader so far
+	size_t reads;
+	bool ended; // a read came back short
+	// Once a source takes the samples, the reader must serve what it
+	// looked at first: a read then comes only with its look-ahead used up.
+	bool serving;
+	struct reader *in;
+};
+
+// The look-ahead's bytes that hold nothing read are poisoned: a use of one
+// is an AddressSanitizer report.
+void poison(const void *at, size_t count)
+{
+#ifdef PCMPRESS_FUZZ_POISON
+	__asan_poison_memory_region(at, count);
+#else
+	(void)at;
+	(void)count;
+#endif
+}
+
+void unpoison(const void *at, size_t count)
+{
+#ifdef PCMPRESS_FUZZ_POISON
+	__asan_unpoison_memory_region(at, count);
+#else
+	(void)at;
+	(void)count;
+#endif
+}
+
+// The harness's read function: the next bytes of the input, fewer only at
+// its end; never called again once a read came back short.
+size_t read_input(void *source, unsigned char *into, size_t count, bool *failed)
+{
+	Input *input = (Input *)source;
+	struct reader *in = input->in;
+	if (input->ended)
+		fail("the reader reads on after a short read at offset %zu", input->delivered);
+	if (count == 0)
+		fail("a read of no bytes at offset %zu", input->delivered);
+	if (++input->reads > input->size + 1)
+		fail("read %zu of an input of %zu bytes", input->reads, input->size);
+	if (input->serving && in->ahead_count != 0)
+		fail("a read at offset %zu with %zu bytes looked at and not yet served", input->delivered, in->ahead_count);
+	size_t got = input->size - input->delivered < count ? input->size - input->delivered : count;
+	// A read into the look-ahead leaves only the bytes it holds readable.
+	unsigned char *ahead = in->ahead, *ahead_end = in->ahead + sizeof in->ahead;
+	bool into_ahead = into >= ahead && into < ahead_end;
+	if (into_ahead && into + count > ahead_end)
+		fail("a read of %zu bytes at %zu of the look-ahead's %zu", count, (size_t)(into - ahead), sizeof in->ahead);
+	if (into_ahead) {
+		unpoison(into, got);
+		poison(into + got, (size_t)(ahead_end - (into + got)));
 	}
-	if (header.phase != HEADER_DONE)
-		fail("header_ask asked for nothing in phase %d", header.phase);
-	if (header.offset > input_size)
-		fail("the walk took %llu bytes of %zu", (unsigned long long)header.offset, input_size);
-	if (header.held_at + header.held > last)
-		fail("held bytes %zu at %zu lie outside the last read of %zu", header.held, header.held_at, last);
-	if (header.held != 0 && (header.container != CONTAINER_BARE || header.foreign != FOREIGN_NONE ||
-	                         header.data_limited))
-		fail("bytes held by a walk that found container %d, foreign %d", header.container, header.foreign);
-	if (header.foreign != FOREIGN_NONE && header.container != CONTAINER_BARE)
-		fail("container %d refused as foreign %d", header.container, header.foreign);
-	if (header.data_limited && !header.format_seen)
-		fail("the sound data is limited without a format");
-	return header;
+	memcpy(into, input->data + input->delivered, got);
+	input->delivered += got;
+	input->ended = got < count;
+	*failed = false;
+	fz::note(99, (long long)got);
+	return got;
 }
 
-// The same walk over the input with the least room the walk may be given,
-// each read into storage of exactly the bytes it got, so that the walk's
-// use of any byte it did not read is an AddressSanitizer report. The result
-// must be the main walk's: the room changes only how a body is skipped.
-void walk_again(const uint8_t *data, size_t size, const struct header_state &main_walk)
+// The reader against what the harness handed it: every byte read is taken
+// or looked at, and the bytes looked at are the input's next.
+void check_reader(const Input &input, const char *where)
 {
-	std::unique_ptr<unsigned char[]> storage;
-	size_t at = 0;
-	struct header_state header = walk(
-	    [&](size_t want, const unsigned char **bytes) {
-		    size_t count = size - at < want ? size - at : want;
-		    storage.reset(new unsigned char[count]);
-		    memcpy(storage.get(), data + at, count);
-		    at += count;
-		    *bytes = storage.get();
-		    return count;
-	    },
-	    header_room_needed, size);
-	const struct header_state &a = main_walk, &b = header;
-	bool same = a.container == b.container && a.foreign == b.foreign && a.offset == b.offset &&
-	            a.format_seen == b.format_seen && a.data_limited == b.data_limited &&
-	            a.data_left == b.data_left && a.held == b.held && a.held_at == b.held_at &&
-	            a.ds64_data_size == b.ds64_data_size && a.format.read == b.format.read &&
-	            a.format.tag == b.format.tag && a.format.channels == b.format.channels &&
-	            a.format.rate == b.format.rate && a.format.block_align == b.format.block_align &&
-	            a.format.bits == b.format.bits && a.format.valid_bits == b.format.valid_bits &&
-	            a.format.subformat == b.format.subformat &&
-	            a.format.subformat_guid_ok == b.format.subformat_guid_ok &&
-	            a.format.subformat_ambisonic == b.format.subformat_ambisonic &&
-	            a.format.channel_mask == b.format.channel_mask && a.sound.read == b.sound.read &&
-	            a.sound.coding == b.sound.coding && a.sound.big_endian == b.sound.big_endian &&
-	            a.sound.channels == b.sound.channels && a.sound.rate == b.sound.rate &&
-	            a.sound.bits == b.sound.bits && a.sound.frame_bytes == b.sound.frame_bytes;
-	if (!same)
-		fail("the walk with %zu bytes of room ends elsewhere than with %zu (offset %llu, not %llu)",
-		     header_room_needed, sizeof readbuffer, (unsigned long long)b.offset, (unsigned long long)a.offset);
-	if (a.held != 0 && memcmp(storage.get() + b.held_at, data + b.offset - b.held, b.held) != 0)
-		fail("the held bytes are not the input's last %zu before offset %llu", b.held,
-		     (unsigned long long)b.offset);
+	const struct reader &in = *input.in;
+	if (in.taken + in.ahead_count != input.delivered)
+		fail("%s: %llu bytes taken and %zu looked at of the %zu read", where, (unsigned long long)in.taken,
+		     in.ahead_count, input.delivered);
+	if (in.ahead_at + in.ahead_count > sizeof in.ahead)
+		fail("%s: look-ahead of %zu bytes at %zu", where, in.ahead_count, in.ahead_at);
+	if (memcmp(in.ahead + in.ahead_at, input.data + in.taken, in.ahead_count) != 0)
+		fail("%s: the %zu bytes looked at are not the input's at offset %llu", where, in.ahead_count,
+		     (unsigned long long)in.taken);
+	if (in.ended != input.ended || in.failed)
+		fail("%s: the reader says ended %d, failed %d; the input ended %d", where, in.ended, in.failed, input.ended);
 }
+
+// ---- What the input is, read here -----------------------------------------
 
 // The bytes an ID3v2 tag at the start of the input takes, or 0 where there
 // is none: a 10-byte header ("ID3", a major version of 2 to 4 and a
-// revision other than 0xFF, as the walk takes them), the size in four
-// 7-bit bytes, and 10 more for the footer that flag 0x10 announces.
+// revision other than 0xFF), the size in four 7-bit bytes, and 10 more for
+// the footer that flag 0x10 announces.
 uint64_t id3_tag_length(const uint8_t *data, size_t size)
 {
 	if (size < 10 || memcmp(data, "ID3", 3) != 0 || data[3] < 2 || data[3] > 4 || data[4] == 0xff)
@@ -199,59 +246,68 @@ long long flac_stream_at(const uint8_t *data, size_t size)
 	return -1;
 }
 
-// What the first bytes say, read here by their own rules; the walk must
-// agree. Bare samples start 8 bytes after the first "da" at an even offset
-// below 60, or at offset 60: the walk must have taken the input up to there
-// (or its end), the bytes past that start held.
-void check_recognition(const uint8_t *data, size_t size, const struct header_state &header)
+// What the first bytes say, read here by their own rules; recognise() must
+// agree, and take nothing but an ID3v2 tag.
+void check_recognition(const uint8_t *data, size_t size, enum input_kind kind, const struct reader &in)
 {
-	static const uint8_t wave64_riff[16] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11,
-	                                        0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
-	static const uint8_t wave64_wave[16] = {'w', 'a', 'v', 'e', 0xf3, 0xac, 0xd3, 0x11,
-	                                        0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a};
+	static const uint8_t wave64_riff_guid[16] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11,
+	                                             0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
+	static const uint8_t wave64_wave_guid[16] = {'w', 'a', 'v', 'e', 0xf3, 0xac, 0xd3, 0x11,
+	                                             0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a};
 	auto starts = [&](size_t at, const void *bytes, size_t count) {
 		return size >= at + count && memcmp(data + at, bytes, count) == 0;
 	};
-	int container = -1, foreign = FOREIGN_NONE;
+	int want = -1;
 	if ((starts(0, "RIFF", 4) || starts(0, "RF64", 4)) && starts(8, "WAVE", 4))
-		container = CONTAINER_WAV;
+		want = INPUT_WAV;
 	else if (starts(0, "RIFX", 4) && starts(8, "WAVE", 4))
-		container = CONTAINER_RIFX;
+		want = INPUT_RIFX;
 	else if (starts(0, "FORM", 4) && starts(8, "AIFF", 4))
-		container = CONTAINER_AIFF;
+		want = INPUT_AIFF;
 	else if (starts(0, "FORM", 4) && starts(8, "AIFC", 4))
-		container = CONTAINER_AIFC;
-	else if (starts(0, wave64_riff, 16) && starts(24, wave64_wave, 16))
-		container = CONTAINER_WAVE64;
+		want = INPUT_AIFC;
+	else if (starts(0, wave64_riff_guid, 16) && starts(24, wave64_wave_guid, 16))
+		want = INPUT_WAVE64;
 	else if (starts(0, "caff\0\1", 6) && size >= 8)
-		container = CONTAINER_CAF;
+		want = INPUT_CAF;
 	else if (starts(0, ".snd", 4) && size >= 8 && be_at(data + 4, 4) >= 24)
-		container = CONTAINER_AU;
-	else if (starts(0, "OggS", 4) && size >= 8)
-		foreign = FOREIGN_OGG;
+		want = INPUT_AU;
 	else if (starts(0, "fLaC", 4) && size >= 8)
-		foreign = FOREIGN_FLAC;
+		want = INPUT_FLAC;
 	else if (starts(0, "\x1a\x45\xdf\xa3", 4) && size >= 8)
-		foreign = FOREIGN_MATROSKA;
-	if (container >= 0 && header.container != container)
-		fail("the input is container %d, the walk says %d", container, header.container);
-	if (foreign != FOREIGN_NONE && header.foreign != foreign)
-		fail("the input is foreign format %d, the walk says %d", foreign, header.foreign);
-	if (header.foreign == FOREIGN_MP3 && !starts(0, "ID3", 3) && !(size > 0 && data[0] == 0xff))
+		want = INPUT_MATROSKA;
+	if (want >= 0 && kind != want)
+		fail("the input is of kind %d, recognise() says %d", want, kind);
+	if (starts(0, "OggS", 4) && size >= 8 && kind != INPUT_OGG && kind != INPUT_OGG_FLAC)
+		fail("an Ogg page recognised as kind %d", kind);
+	if (kind == INPUT_MP3 && !starts(0, "ID3", 3) && !(size > 0 && data[0] == 0xff))
 		fail("MP3 refused without an ID3v2 tag or a frame header in front");
-	if (header.foreign == FOREIGN_MP4 && !starts(4, "ftyp", 4))
+	if (kind == INPUT_MP4 && !starts(4, "ftyp", 4))
 		fail("MP4 refused without \"ftyp\" at offset 4");
 	// FLAC behind an ID3v2 tag: "fLaC" where the tag ends, its footer
-	// counted.
+	// counted; the tag taken, and nothing else.
 	uint64_t tag = id3_tag_length(data, size);
 	bool behind_tag = tag != 0 && starts(tag, "fLaC", 4);
-	if (behind_tag && header.foreign != FOREIGN_FLAC)
-		fail("\"fLaC\" behind an ID3v2 tag of %llu bytes, the walk says foreign format %d",
-		     (unsigned long long)tag, header.foreign);
-	if (header.foreign == FOREIGN_FLAC && !(starts(0, "fLaC", 4) && size >= 8) && !behind_tag)
+	if (behind_tag && kind != INPUT_FLAC)
+		fail("\"fLaC\" behind an ID3v2 tag of %llu bytes, recognise() says kind %d", (unsigned long long)tag, kind);
+	if (kind == INPUT_FLAC && !(starts(0, "fLaC", 4) && size >= 8) && !behind_tag)
 		fail("FLAC recognised without \"fLaC\" at the start or behind an ID3v2 tag");
-	if (header.container != CONTAINER_BARE || header.foreign != FOREIGN_NONE)
-		return;
+	uint64_t taken = tag == 0 ? 0 : tag < size ? tag : size;
+	if (in.taken != taken)
+		fail("recognise() took %llu bytes; the ID3v2 tag in front takes %llu", (unsigned long long)in.taken,
+		     (unsigned long long)taken);
+	bool from_flac = kind == INPUT_FLAC || kind == INPUT_OGG_FLAC;
+	long long stream_at = flac_stream_at(data, size);
+	if (from_flac != (stream_at >= 0))
+		fail("input taken for %s, the harness reads %s", from_flac ? "FLAC" : "no FLAC",
+		     stream_at >= 0 ? "FLAC" : "none");
+}
+
+// Bare samples start 8 bytes after the first "da" at an even offset below
+// 60, or at offset 60: the walk must have taken the input up to there, or
+// to its end.
+void check_bare_start(const uint8_t *data, size_t size, const struct reader &in)
+{
 	size_t start = 60;
 	for (size_t i = 0; i + 1 < size && i < 60; i += 2)
 		if (data[i] == 'd' && data[i + 1] == 'a') {
@@ -259,9 +315,8 @@ void check_recognition(const uint8_t *data, size_t size, const struct header_sta
 			break;
 		}
 	size_t first = start < size ? start : size;
-	if (header.offset - header.held != first)
-		fail("bare samples start at offset %zu; the walk took %llu bytes and held %zu", first,
-		     (unsigned long long)header.offset, header.held);
+	if (in.taken != first)
+		fail("bare samples start at offset %zu; the walk took %llu bytes", first, (unsigned long long)in.taken);
 }
 
 // ---- The layout and the samples, read independently ------------------------
@@ -280,7 +335,7 @@ size_t type_bytes(enum sample_type type)
 
 // The sample types each container can state; anything else is a byte order
 // or a signedness taken from the wrong place.
-bool type_fits_container(enum sample_type type, enum header_container container)
+bool type_fits_container(enum sample_type type, enum input_kind kind)
 {
 	static const uint32_t bit = 1;
 	static const uint32_t wav = bit << SAMPLE_U8 | bit << SAMPLE_S16 | bit << SAMPLE_S24 | bit << SAMPLE_S32 |
@@ -289,21 +344,22 @@ bool type_fits_container(enum sample_type type, enum header_container container)
 	static const uint32_t big_float = bit << SAMPLE_F32BE | bit << SAMPLE_F64BE;
 	static const uint32_t g711 = bit << SAMPLE_ALAW | bit << SAMPLE_MULAW;
 	uint32_t allowed = 0;
-	switch (container) {
-	case CONTAINER_BARE: allowed = bit << SAMPLE_S16; break;
-	case CONTAINER_WAV: case CONTAINER_WAVE64: allowed = wav; break;
-	case CONTAINER_RIFX: allowed = bit << SAMPLE_U8 | big | big_float | g711; break;
-	case CONTAINER_AIFF: allowed = bit << SAMPLE_S8 | big; break;
-	case CONTAINER_AIFC:
+	switch (kind) {
+	case INPUT_BARE: allowed = bit << SAMPLE_S16; break;
+	case INPUT_WAV: case INPUT_WAVE64: allowed = wav; break;
+	case INPUT_RIFX: allowed = bit << SAMPLE_U8 | big | big_float | g711; break;
+	case INPUT_AIFF: allowed = bit << SAMPLE_S8 | big; break;
+	case INPUT_AIFC:
 		// NONE/twos, sowt, in24/in32, fl32/fl64, G.711, "raw ".
 		allowed = bit << SAMPLE_S8 | big | bit << SAMPLE_S16 | bit << SAMPLE_S24 | bit << SAMPLE_S32 | big_float |
 		          g711 | bit << SAMPLE_U8;
 		break;
-	case CONTAINER_CAF:
+	case INPUT_CAF:
 		allowed = bit << SAMPLE_S8 | bit << SAMPLE_S16 | bit << SAMPLE_S24 | bit << SAMPLE_S32 | big |
 		          bit << SAMPLE_F32 | bit << SAMPLE_F64 | big_float | g711;
 		break;
-	case CONTAINER_AU: allowed = bit << SAMPLE_S8 | big | big_float | g711; break;
+	case INPUT_AU: allowed = bit << SAMPLE_S8 | big | big_float | g711; break;
+	default: break;
 	}
 	return allowed & bit << type;
 }
@@ -446,7 +502,7 @@ void check_channel_places(const struct sample_layout &layout)
 	bool taken[255] = {};
 	for (int index = 0; index < layout.channels; index++) {
 		int mine = vorbis_place(layout.channel_mask, layout.channels, index);
-		int place = samples_layout_channel(&layout, index);
+		int place = layout_channel(&layout, index);
 		if (place != mine || place < 0 || place >= layout.channels || taken[place])
 			fail("channel %d of %d (mask 0x%x) goes to %d, not %d", index, layout.channels, layout.channel_mask,
 			     place, mine);
@@ -455,24 +511,30 @@ void check_channel_places(const struct sample_layout &layout)
 }
 
 // The layout's invariants, and its agreement with what the harness reads
-// of the format itself.
-void check_layout(const uint8_t *data, size_t size, const struct header_state &header,
-                  enum samples_refusal refusal, const struct sample_layout &layout)
+// of the format itself. `walked` is where the walker left the reader.
+void check_layout(const uint8_t *data, size_t size, enum input_kind kind, const struct source &source,
+                  uint64_t walked)
 {
-	if ((unsigned)refusal > SAMPLES_NO_FORMAT)
+	enum refusal refusal = source.refusal;
+	const struct sample_layout &layout = source.layout;
+	if ((unsigned)refusal > REFUSED_NO_FORMAT)
 		fail("refusal %d out of range", refusal);
-	enum header_container container = header.container;
-	bool wav_family = container == CONTAINER_WAV || container == CONTAINER_RIFX || container == CONTAINER_WAVE64;
-	const struct wav_format &format = header.format;
-	bool mask_applies = wav_family && header.format_seen && format.read >= 40 && format.tag == 0xfffe &&
+	bool wav_family = kind == INPUT_WAV || kind == INPUT_RIFX || kind == INPUT_WAVE64;
+	const struct wav_format &format = source.wav;
+	bool format_seen = kind == INPUT_BARE ? false : wav_family ? format.present : refusal != REFUSED_NO_FORMAT;
+	bool mask_applies = wav_family && format.present && format.read >= 40 && format.tag == 0xfffe &&
 	                    format.channels >= 2 && format.channels <= 8 &&
-	                    samples_bit_count(format.channel_mask) == format.channels;
-	if (refusal == SAMPLES_CHANNEL_MASK && (!mask_applies || mask_places_all(format.channel_mask, format.channels)))
+	                    __builtin_popcount(format.channel_mask) == format.channels;
+	if (refusal == REFUSED_CHANNEL_MASK && (!mask_applies || mask_places_all(format.channel_mask, format.channels)))
 		fail("channel mask 0x%x of %d channels refused", format.channel_mask, format.channels);
-	if (refusal == SAMPLES_NO_FORMAT && (header.format_seen || container == CONTAINER_BARE ||
-	                                     container == CONTAINER_WAV))
-		fail("\"no format chunk\" for container %d, format seen %d", container, header.format_seen);
-	if (refusal != SAMPLES_ENCODABLE)
+	if (refusal == REFUSED_NO_FORMAT && (format.present || kind == INPUT_BARE || kind == INPUT_WAV))
+		fail("\"no format chunk\" for kind %d, format seen %d", kind, format.present);
+	if (!format_seen && source.sound.limited)
+		fail("the sound data is limited without a format");
+	// AU's header has its fields at fixed places: read them here too.
+	if (kind == INPUT_AU && (refusal == REFUSED_NO_FORMAT) != (size < 24))
+		fail("an AU input of %zu bytes with refusal %d", size, refusal);
+	if (refusal != ENCODABLE)
 		return;
 
 	if (layout.channels < 1 || layout.channels > 255)
@@ -483,11 +545,11 @@ void check_layout(const uint8_t *data, size_t size, const struct header_state &h
 		fail("sample type %d in %zu bytes", layout.type, layout.sample_bytes);
 	if (layout.frame_bytes != layout.sample_bytes * (size_t)layout.channels)
 		fail("frame of %zu bytes for %d channels of %zu", layout.frame_bytes, layout.channels, layout.sample_bytes);
-	if (!type_fits_container(layout.type, container))
-		fail("sample type %d in container %d", layout.type, container);
-	if (!header.format_seen && (layout.type != SAMPLE_S16 || layout.channels != 2 || layout.rate != 44100))
+	if (!type_fits_container(layout.type, kind))
+		fail("sample type %d in an input of kind %d", layout.type, kind);
+	if (!format_seen && (layout.type != SAMPLE_S16 || layout.channels != 2 || layout.rate != 44100))
 		fail("input without a format not taken as 16-bit stereo at 44,100 Hz");
-	if (wav_family && header.format_seen && (layout.channels != format.channels || layout.rate != format.rate))
+	if (wav_family && format.present && (layout.channels != format.channels || layout.rate != format.rate))
 		fail("WAV format of %u channels at %u Hz laid out as %d at %u", format.channels, format.rate,
 		     layout.channels, layout.rate);
 	if (mask_applies ? layout.channel_mask != format.channel_mask : layout.channel_mask != 0)
@@ -496,8 +558,7 @@ void check_layout(const uint8_t *data, size_t size, const struct header_state &h
 		fail("channel mask 0x%x of %d channels taken", layout.channel_mask, layout.channels);
 	check_channel_places(layout);
 
-	// AU's header has its fields at fixed places: read them here too.
-	if (container == CONTAINER_AU && size >= 24) {
+	if (kind == INPUT_AU) {
 		static const struct {
 			uint32_t encoding;
 			enum sample_type type;
@@ -515,11 +576,16 @@ void check_layout(const uint8_t *data, size_t size, const struct header_state &h
 			fail("AU header of encoding %llu, %llu Hz, %llu channels laid out as type %d, %u Hz, %d channels",
 			     (unsigned long long)encoding, (unsigned long long)be_at(data + 16, 4),
 			     (unsigned long long)be_at(data + 20, 4), layout.type, layout.rate, layout.channels);
-		// The samples start at the data offset, or the input ends first.
-		uint64_t start = be_at(data + 4, 4);
-		if (header.offset != (start < size ? start : size))
+		// The samples start at the data offset, or the input ends first;
+		// a data size of 0 or all ones leaves their end to the input.
+		uint64_t start = be_at(data + 4, 4), length = be_at(data + 8, 4);
+		if (walked != (start < size ? start : size))
 			fail("AU samples at offset %llu of %zu, the walk ends at %llu", (unsigned long long)start, size,
-			     (unsigned long long)header.offset);
+			     (unsigned long long)walked);
+		bool limited = length != 0 && length != 0xffffffff;
+		if (source.sound.limited != limited || (limited && source.sound.data_bytes != length))
+			fail("AU data size %llu taken as limited %d to %llu bytes", (unsigned long long)length,
+			     source.sound.limited, (unsigned long long)source.sound.data_bytes);
 	}
 }
 
@@ -527,7 +593,7 @@ void check_layout(const uint8_t *data, size_t size, const struct header_state &h
 // in the input: every cell of the encoder's buffer for these frames must
 // hold the sample of the WAV-ordered channel that Vorbis's order puts there.
 void check_samples(const struct sample_layout &layout, const uint8_t *data, uint64_t position, long frames,
-                   float **buffer)
+                   float *const *buffer)
 {
 	for (int index = 0; index < layout.channels; index++) {
 		int place = vorbis_place(layout.channel_mask, layout.channels, index);
@@ -541,7 +607,7 @@ void check_samples(const struct sample_layout &layout, const uint8_t *data, uint
 	}
 }
 
-// ---- FLAC and Ogg FLAC -----------------------------------------------------
+// ---- FLAC and Ogg FLAC: the harness's own decode ---------------------------
 
 // A comment that the Vorbis header must hold: the text, or for a picture
 // the block's body, which the comment holds in base64 behind
@@ -550,61 +616,6 @@ struct expected_comment {
 	std::string text;
 	bool picture;
 };
-
-// pcmpress's FLAC input (pcmpress.cpp), reading from the harness's FILE,
-// with what the harness counts beside it.
-struct FlacInput {
-	FILE *in;
-	FLAC__StreamDecoder *decoder;
-	unsigned char taken[flac_taken_room];
-	size_t taken_count, served;
-	bool ogg, streaminfo_seen, damaged;
-	FLAC__StreamMetadata_StreamInfo streaminfo;
-	uint32_t channel_mask;
-	vorbis_comment *comments;
-	vorbis_dsp_state *encoder;
-	const struct sample_layout *layout;
-	uint64_t decoded;
-	// The harness's own: the input, and where the next byte served to
-	// libFLAC must come from; its reading of the channel mask comment; the
-	// comments the Vorbis header must carry after pcmpress's ENCODER; the
-	// samples a channel handed over and fed; the errors reported.
-	const uint8_t *input;
-	size_t size;
-	uint64_t at;
-	uint32_t own_mask;
-	std::vector<struct expected_comment> *expected_comments;
-	uint64_t handed, fed;
-	long errors;
-};
-
-FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes, void *data)
-{
-	FlacInput *flac = (FlacInput *)data;
-	size_t count, asked = *bytes;
-	if (flac->served < flac->taken_count) {
-		count = flac->taken_count - flac->served < *bytes ? flac->taken_count - flac->served : *bytes;
-		memcpy(buffer, flac->taken + flac->served, count);
-		flac->served += count;
-	} else {
-		count = *bytes == 0 ? 0 : fread(buffer, 1, *bytes, flac->in);
-	}
-	if (flac->at + count > flac->size || memcmp(buffer, flac->input + flac->at, count) != 0)
-		fail("the %zu bytes served to libFLAC are not the input's at offset %llu", count,
-		     (unsigned long long)flac->at);
-	flac->at += count;
-	if (asked > 0 && count == 0 && flac->at != flac->size)
-		fail("libFLAC told of the end at offset %llu of %zu", (unsigned long long)flac->at, flac->size);
-	*bytes = count;
-	fz::note(99, count);
-	return count > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-}
-
-FLAC__bool flac_eof(const FLAC__StreamDecoder *, void *data)
-{
-	FlacInput *flac = (FlacInput *)data;
-	return flac->served >= flac->taken_count && feof(flac->in);
-}
 
 // The mask of a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment, read here: the
 // name in any case, '=', "0x" or "0X" and 1 to 8 hexadecimal digits.
@@ -634,390 +645,462 @@ void put_be32(std::string &out, uint32_t value)
 		out += (char)(value >> shift & 0xff);
 }
 
-void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *block, void *data)
+// A frame as libFLAC hands it over: its samples channel after channel.
+struct ReferenceFrame {
+	unsigned blocksize, channels, bits;
+	std::vector<FLAC__int32> samples;
+};
+
+// libFLAC over the input's bytes from where the stream starts, read from
+// memory by callbacks of the harness's own, set to report what the tool's
+// decoder reports: what the tool's FLAC source must show, frame by frame.
+struct Reference {
+	FLAC__StreamDecoder *decoder;
+	const uint8_t *bytes;
+	size_t size, at;
+	bool metadata_done; // the metadata up to the first frame is read
+	bool streaminfo_seen;
+	FLAC__StreamMetadata_StreamInfo streaminfo;
+	uint32_t mask;                          // of the mask comment, read here
+	std::vector<expected_comment> comments; // what the Vorbis header must carry after ENCODER
+	// The frames handed over and not yet looked at (one step of libFLAC's
+	// may hand over more than one), and the one looked at last.
+	std::deque<struct ReferenceFrame> frames;
+	struct ReferenceFrame frame;
+	uint64_t handed; // samples a channel, in every frame handed over
+	long errors;
+	uint64_t steps;
+};
+
+FLAC__StreamDecoderReadStatus reference_read(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes,
+                                             void *data)
 {
-	FlacInput *flac = (FlacInput *)data;
+	Reference *ref = (Reference *)data;
+	size_t left = ref->size - ref->at, count = left < *bytes ? left : *bytes;
+	memcpy(buffer, ref->bytes + ref->at, count);
+	ref->at += count;
+	*bytes = count;
+	return count == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__bool reference_eof(const FLAC__StreamDecoder *, void *data)
+{
+	const Reference *ref = (const Reference *)data;
+	return ref->at == ref->size;
+}
+
+// The comments and pictures of the metadata before the first frame, as the
+// Vorbis header must carry them; the channel mask, read here.
+void reference_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *block, void *data)
+{
+	Reference *ref = (Reference *)data;
 	fz::note(100, block->type);
+	if (ref->metadata_done)
+		return;
 	if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
-		flac->streaminfo = block->data.stream_info;
-		flac->streaminfo_seen = true;
+		ref->streaminfo_seen = true;
+		ref->streaminfo = block->data.stream_info;
 	} else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-		const FLAC__StreamMetadata_VorbisComment *tags = &block->data.vorbis_comment;
-		for (FLAC__uint32 i = 0; i < tags->num_comments; i++) {
-			const FLAC__StreamMetadata_VorbisComment_Entry *entry = &tags->comments[i];
-			if (entry->entry == NULL)
+		const FLAC__StreamMetadata_VorbisComment &tags = block->data.vorbis_comment;
+		for (FLAC__uint32 i = 0; i < tags.num_comments; i++) {
+			const unsigned char *entry = tags.comments[i].entry;
+			size_t length = tags.comments[i].length;
+			if (entry == NULL)
 				continue;
-			own_channel_mask(entry->entry, entry->length, &flac->own_mask);
+			own_channel_mask(entry, length, &ref->mask);
 			// vorbis_comment_add takes a C string: an entry goes over up to
 			// a NUL in it.
-			if (!named(entry->entry, entry->length, "ENCODER") &&
-			    !named(entry->entry, entry->length, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK"))
-				flac->expected_comments->push_back(
-				    {std::string((const char *)entry->entry, strnlen((const char *)entry->entry, entry->length)),
-				     false});
-			flac_channel_mask(entry->entry, entry->length, &flac->channel_mask);
-			if (flac_comment_carried(entry->entry, entry->length))
-				vorbis_comment_add(flac->comments, std::string((const char *)entry->entry, entry->length).c_str());
+			if (!named(entry, length, "ENCODER") && !named(entry, length, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK"))
+				ref->comments.push_back({std::string((const char *)entry, strnlen((const char *)entry, length)), false});
 		}
 	} else if (block->type == FLAC__METADATA_TYPE_PICTURE) {
-		const FLAC__StreamMetadata_Picture *picture = &block->data.picture;
 		// The block's body as the file holds it, which the comment must
 		// carry in base64: decoded_frames decodes it and compares.
-		const char *mime = picture->mime_type ? picture->mime_type : "";
-		const char *description = picture->description ? (const char *)picture->description : "";
-		uint32_t data_length = picture->data ? picture->data_length : 0;
+		const FLAC__StreamMetadata_Picture &picture = block->data.picture;
+		const char *mime = picture.mime_type ? picture.mime_type : "";
+		const char *description = picture.description ? (const char *)picture.description : "";
+		uint32_t data_length = picture.data ? picture.data_length : 0;
 		std::string body;
-		put_be32(body, (uint32_t)picture->type);
+		put_be32(body, (uint32_t)picture.type);
 		put_be32(body, (uint32_t)strlen(mime));
 		body += mime;
 		put_be32(body, (uint32_t)strlen(description));
 		body += description;
-		for (uint32_t number : {picture->width, picture->height, picture->depth, picture->colors, data_length})
+		for (uint32_t number : {picture.width, picture.height, picture.depth, picture.colors, data_length})
 			put_be32(body, number);
-		body.append((const char *)picture->data, data_length);
-		flac->expected_comments->push_back({body, true});
-		struct flac_picture fields = {(uint32_t)picture->type, mime, description, picture->width, picture->height,
-		                              picture->depth, picture->colors, picture->data, data_length};
-		vorbis_comment_add(flac->comments, flac_picture_comment(&fields).c_str());
+		body.append((const char *)picture.data, data_length);
+		ref->comments.push_back({body, true});
 	}
 }
 
-// One frame into the encoder as pcmpress feeds it; every cell of the
-// encoder's buffer must then hold the sample that lands there by the
-// harness's own reading: the channel's Vorbis place, full scale 2^(bits-1).
-FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
-                                          const FLAC__int32 *const channel[], void *data)
+FLAC__StreamDecoderWriteStatus reference_write(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
+                                               const FLAC__int32 *const channel[], void *data)
 {
-	FlacInput *flac = (FlacInput *)data;
-	unsigned samples = frame->header.blocksize, bits = frame->header.bits_per_sample;
-	fz::note(101, samples);
-	if (flac->encoder == NULL) {
-		// pcmpress asks for frames only once its encoder is set up; one
-		// handed over before would be lost.
-		if (samples != 0)
-			fail("libFLAC handed a frame of %u samples while reading the metadata", samples);
-		return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-	}
-	flac->handed += samples;
-	if (samples == 0)
-		return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-	if ((int)frame->header.channels != flac->layout->channels || bits < 4 || bits > 32) {
-		flac->damaged = true;
-		return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-	}
-	const struct sample_layout &layout = *flac->layout;
-	float **buffer = vorbis_analysis_buffer(flac->encoder, (int)samples);
-	for (int c = 0; c < layout.channels; c++)
-		for (unsigned i = 0; i < samples; i++)
-			buffer[c][i] = NAN;
-	for (int c = 0; c < layout.channels; c++)
-		flac_convert(channel[c], samples, flac_scale(bits), buffer[samples_layout_channel(&layout, c)]);
-	for (int c = 0; c < layout.channels; c++) {
-		int place = vorbis_place(layout.channel_mask, layout.channels, c);
-		for (unsigned i = 0; i < samples; i++) {
-			float want = (float)std::ldexp((double)channel[c][i], -(int)(bits - 1)), got = buffer[place][i];
-			if (!(got == want) || !(got >= -1.0f && got <= 1.0f))
-				fail("FLAC, %u bits, channel %d of %d, sample %llu: %.9g, not %.9g (value %d)", bits, c,
-				     layout.channels, (unsigned long long)(flac->decoded + i), (double)got, (double)want,
-				     (int)channel[c][i]);
-		}
-	}
-	vorbis_analysis_wrote(flac->encoder, (int)samples);
-	flac->decoded += samples;
-	flac->fed += samples;
+	Reference *ref = (Reference *)data;
+	unsigned samples = frame->header.blocksize, channels = frame->header.channels;
+	// pcmpress asks for frames only once its encoder is set up; one handed
+	// over while it reads the metadata would be lost.
+	if (!ref->metadata_done && samples != 0)
+		fail("libFLAC handed a frame of %u samples while reading the metadata", samples);
+	ref->frames.push_back({samples, channels, frame->header.bits_per_sample, {}});
+	std::vector<FLAC__int32> &copy = ref->frames.back().samples;
+	for (unsigned c = 0; c < channels; c++)
+		copy.insert(copy.end(), channel[c], channel[c] + samples);
+	ref->handed += samples;
 	return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status, void *data)
+void reference_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status, void *data)
 {
-	FlacInput *flac = (FlacInput *)data;
 	fz::note(102, status);
-	flac->errors++;
-	flac->damaged = true;
+	((Reference *)data)->errors++;
 }
 
-// The metadata up to the first frame; false where pcmpress stops with a
-// message (no STREAMINFO).
-bool flac_start(FlacInput *flac, vorbis_comment *comments, struct sample_layout *layout,
-                enum samples_refusal *refusal)
+// Sets the decode up over `size` bytes at `bytes` (Ogg FLAC when `ogg`),
+// with MD5 checking and the comment and picture blocks as the tool asks
+// for them, and reads the metadata up to the first frame.
+void reference_start(Reference *ref, const uint8_t *bytes, size_t size, bool ogg)
 {
-	flac->comments = comments;
-	flac->decoder = FLAC__stream_decoder_new();
-	if (flac->decoder == NULL)
-		fail("no FLAC decoder");
-	FLAC__stream_decoder_set_md5_checking(flac->decoder, true);
-	FLAC__stream_decoder_set_metadata_respond(flac->decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
-	FLAC__stream_decoder_set_metadata_respond(flac->decoder, FLAC__METADATA_TYPE_PICTURE);
-	FLAC__StreamDecoderInitStatus status =
-	    flac->ogg ? FLAC__stream_decoder_init_ogg_stream(flac->decoder, flac_read, NULL, NULL, NULL, flac_eof,
-	                                                     flac_write, flac_metadata, flac_error, flac)
-	              : FLAC__stream_decoder_init_stream(flac->decoder, flac_read, NULL, NULL, NULL, flac_eof,
-	                                                 flac_write, flac_metadata, flac_error, flac);
+	ref->bytes = bytes;
+	ref->size = size;
+	ref->decoder = FLAC__stream_decoder_new();
+	if (ref->decoder == NULL)
+		fail("no FLAC decoder for the harness");
+	FLAC__stream_decoder_set_md5_checking(ref->decoder, true);
+	for (FLAC__MetadataType type : {FLAC__METADATA_TYPE_VORBIS_COMMENT, FLAC__METADATA_TYPE_PICTURE})
+		FLAC__stream_decoder_set_metadata_respond(ref->decoder, type);
+	auto init = ogg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
+	FLAC__StreamDecoderInitStatus status = init(ref->decoder, reference_read, NULL, NULL, NULL, reference_eof,
+	                                            reference_write, reference_metadata, reference_error, ref);
 	if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-		fail("FLAC decoder set-up refused: %d", status);
-	fz::note(103, FLAC__stream_decoder_process_until_end_of_metadata(flac->decoder));
-	if (!flac->streaminfo_seen)
-		return false;
-	const FLAC__StreamMetadata_StreamInfo *info = &flac->streaminfo;
-	*refusal = flac_layout(info->channels, info->sample_rate, info->bits_per_sample, flac->channel_mask, layout);
+		fail("the harness's FLAC decoder set-up refused: %s", FLAC__StreamDecoderInitStatusString[status]);
+	fz::note(103, FLAC__stream_decoder_process_until_end_of_metadata(ref->decoder));
+	ref->metadata_done = true;
+}
+
+// The next frame the decode hands over; false at its end.
+bool reference_next(Reference *ref)
+{
+	while (ref->frames.empty()) {
+		if (++ref->steps > (uint64_t)ref->size + 2)
+			fail("the harness's libFLAC takes step %llu on %zu bytes", (unsigned long long)ref->steps, ref->size);
+		FLAC__bool ok = FLAC__stream_decoder_process_single(ref->decoder);
+		FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(ref->decoder);
+		fz::note(104, state);
+		if (ref->frames.empty() && (!ok || (state != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC &&
+		                                    state != FLAC__STREAM_DECODER_READ_FRAME)))
+			return false;
+	}
+	ref->frame = std::move(ref->frames.front());
+	ref->frames.pop_front();
 	return true;
+}
+
+// Whether the frame last handed over is one the tool feeds: of STREAMINFO's
+// channel count, 4 to 32 bits a sample, with samples. `misfits` counts the
+// others that have samples.
+bool reference_fits(const Reference &ref, long *misfits)
+{
+	const struct ReferenceFrame &frame = ref.frame;
+	if (frame.blocksize == 0)
+		return false;
+	bool fits = frame.channels == ref.streaminfo.channels && frame.bits >= 4 && frame.bits <= 32;
+	*misfits += !fits;
+	return fits;
+}
+
+// Lets the decoder go; whether the audio matched its MD5 signature.
+bool reference_finish(Reference *ref)
+{
+	if (ref->decoder == NULL)
+		return true;
+	bool matched = FLAC__stream_decoder_finish(ref->decoder);
+	FLAC__stream_decoder_delete(ref->decoder);
+	ref->decoder = NULL;
+	return matched;
 }
 
 // The layout from STREAMINFO and the mask comment, against the harness's
 // own reading of both.
-void check_flac_layout(const FlacInput &flac, enum samples_refusal refusal, const struct sample_layout &layout)
+void check_flac_layout(const Reference &ref, const struct source &source)
 {
-	const FLAC__StreamMetadata_StreamInfo &info = flac.streaminfo;
+	const FLAC__StreamMetadata_StreamInfo &info = ref.streaminfo, &tool = source.flac.streaminfo;
+	if (tool.channels != info.channels || tool.sample_rate != info.sample_rate ||
+	    tool.bits_per_sample != info.bits_per_sample || tool.total_samples != info.total_samples)
+		fail("the tool's STREAMINFO of %u channels, %u Hz, %u bits, %llu samples, the harness's %u, %u, %u, %llu",
+		     tool.channels, tool.sample_rate, tool.bits_per_sample, (unsigned long long)tool.total_samples,
+		     info.channels, info.sample_rate, info.bits_per_sample, (unsigned long long)info.total_samples);
 	int channels = (int)info.channels;
-	bool mask_applies = channels >= 2 && channels <= 8 && samples_bit_count(flac.own_mask) == channels;
-	enum samples_refusal want = SAMPLES_ENCODABLE;
+	bool mask_applies = channels >= 2 && channels <= 8 && __builtin_popcount(ref.mask) == channels;
+	enum refusal want = ENCODABLE;
 	if (info.bits_per_sample < 4 || info.bits_per_sample > 32)
-		want = SAMPLES_UNSUPPORTED_SIZE;
+		want = REFUSED_SIZE;
 	else if (channels == 0 || info.sample_rate == 0)
-		want = SAMPLES_NO_CHANNELS_OR_RATE;
-	else if (mask_applies && !mask_places_all(flac.own_mask, channels))
-		want = SAMPLES_CHANNEL_MASK;
-	if (flac.channel_mask != flac.own_mask)
-		fail("FLAC channel mask comment read as 0x%x, not 0x%x", flac.channel_mask, flac.own_mask);
-	if (refusal != want)
+		want = REFUSED_NO_CHANNELS;
+	else if (mask_applies && !mask_places_all(ref.mask, channels))
+		want = REFUSED_CHANNEL_MASK;
+	if (source.flac.channel_mask != ref.mask)
+		fail("FLAC channel mask comment read as 0x%x, not 0x%x", source.flac.channel_mask, ref.mask);
+	if (source.refusal != want)
 		fail("FLAC of %d channels, %u Hz, %u bits, mask 0x%x: refusal %d, not %d", channels, info.sample_rate,
-		     info.bits_per_sample, flac.own_mask, refusal, want);
-	if (refusal != SAMPLES_ENCODABLE)
+		     info.bits_per_sample, ref.mask, source.refusal, want);
+	if (source.refusal != ENCODABLE)
 		return;
+	const struct sample_layout &layout = source.layout;
 	if (layout.channels != channels || layout.rate != info.sample_rate || layout.type != SAMPLE_S32 ||
 	    layout.sample_bytes != 4 || layout.frame_bytes != 4 * (size_t)channels)
 		fail("FLAC of %d channels at %u Hz laid out as %d at %u, type %d", channels, info.sample_rate,
 		     layout.channels, layout.rate, layout.type);
-	if (layout.channel_mask != (mask_applies ? flac.own_mask : 0))
-		fail("FLAC layout channel mask 0x%x from a comment of 0x%x", layout.channel_mask, flac.own_mask);
+	if (layout.channel_mask != (mask_applies ? ref.mask : 0))
+		fail("FLAC layout channel mask 0x%x from a comment of 0x%x", layout.channel_mask, ref.mask);
 	check_channel_places(layout);
-}
-
-// The next frame; false at the end of the stream or where libFLAC reads no
-// further. `state` is where libFLAC stands after it.
-bool flac_step(FlacInput *flac, FLAC__StreamDecoderState *state)
-{
-	FLAC__bool ok = FLAC__stream_decoder_process_single(flac->decoder);
-	*state = FLAC__stream_decoder_get_state(flac->decoder);
-	fz::note(104, *state);
-	return ok && (*state == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC || *state == FLAC__STREAM_DECODER_READ_FRAME);
-}
-
-// pcmpress's verdict: whether the run ends with status 1.
-bool flac_finish(FlacInput *flac)
-{
-	if (flac->streaminfo.total_samples != 0 && flac->decoded != flac->streaminfo.total_samples)
-		flac->damaged = true;
-	if (!FLAC__stream_decoder_finish(flac->decoder))
-		flac->damaged = true;
-	FLAC__stream_decoder_delete(flac->decoder);
-	flac->decoder = NULL;
-	return flac->damaged;
-}
-
-// A run that stops before its first frame (pcmpress exits).
-void flac_abandon(FlacInput *flac)
-{
-	if (flac->decoder) {
-		FLAC__stream_decoder_finish(flac->decoder);
-		FLAC__stream_decoder_delete(flac->decoder);
-		flac->decoder = NULL;
-	}
-}
-
-// No frame lost without a word: a clean verdict (status 0) needs every
-// frame handed over fed, no error reported, the stream read to its end and
-// as many samples as STREAMINFO states, when it states them.
-void check_flac_verdict(const FlacInput &flac, bool damaged, FLAC__StreamDecoderState last)
-{
-	if (flac.fed > flac.handed)
-		fail("%llu samples fed of %llu handed over", (unsigned long long)flac.fed, (unsigned long long)flac.handed);
-	if (damaged)
-		return;
-	if (flac.fed != flac.handed || flac.errors != 0)
-		fail("a clean verdict with %llu of %llu samples fed and %ld errors", (unsigned long long)flac.fed,
-		     (unsigned long long)flac.handed, flac.errors);
-	if (flac.streaminfo.total_samples != 0 && flac.fed != flac.streaminfo.total_samples)
-		fail("a clean verdict with %llu of %llu samples", (unsigned long long)flac.fed,
-		     (unsigned long long)flac.streaminfo.total_samples);
-	if (last != FLAC__STREAM_DECODER_END_OF_STREAM)
-		fail("a clean verdict where libFLAC stopped in state %s at offset %llu of %zu",
-		     FLAC__StreamDecoderStateString[last], (unsigned long long)flac.at, flac.size);
 }
 
 // ---- The run ---------------------------------------------------------------
 
-void append_page(std::vector<uint8_t> &out, const ogg_page &og)
+// As main has them.
+struct reader input_reader;
+struct source audio;
+
+// One run of the tool, and what the harness tracks beside it.
+struct Run {
+	Input input;
+	enum input_kind kind;
+	bool from_flac;
+	uint64_t position; // PCM: where the next run of frames must start in the input
+	uint64_t end;      // PCM: where the samples end
+	long fed;          // frames put into the encoder
+	long misfits;      // FLAC: frames with samples that do not fit the stream
+	Reference ref;
+	std::vector<uint8_t> stream; // the pages written
+};
+
+void collect_page(void *sink, const ogg_page *page)
 {
-	out.insert(out.end(), og.header, og.header + og.header_len);
-	out.insert(out.end(), og.body, og.body + og.body_len);
+	Run *run = (Run *)sink;
+	fz::note(90, page->body_len);
+	run->stream.insert(run->stream.end(), page->header, page->header + page->header_len);
+	run->stream.insert(run->stream.end(), page->body, page->body + page->body_len);
 }
 
-// The tool's run; returns the stream written (empty when the tool refuses
-// the input), the frames encoded, the layout they were read in and the
-// comments the stream must carry after ENCODER.
-std::vector<uint8_t> encode(const uint8_t *data, size_t size, FILE *in, long &frames_fed,
-                            struct sample_layout &layout, std::vector<struct expected_comment> &comments)
+// A PCM run: the bytes the source read are the input's, from where the
+// last run ended, within the sound data; each sample is the one the
+// harness reads from them.
+void check_pcm_run(Run *run, float *const *buffer, int count)
 {
-	ogg_stream_state os;
-	ogg_page og;
-	ogg_packet op;
-	ogg_packet header_id, header_comment, header_setup;
-	vorbis_info vi;
-	vorbis_comment vc;
-	vorbis_dsp_state vd;
-	vorbis_block vb;
-	int eos = 0;
-	std::vector<uint8_t> out;
+	const struct sample_layout &layout = audio.layout;
+	uint64_t at = run->position, taken = input_reader.taken;
+	size_t bytes = (size_t)count * layout.frame_bytes;
+	if (taken < at + bytes || taken >= at + bytes + layout.frame_bytes)
+		fail("a run of %d frames of %zu bytes from offset %llu, with the input taken to %llu", count,
+		     layout.frame_bytes, (unsigned long long)at, (unsigned long long)taken);
+	if (taken > run->end)
+		fail("the source took the input to offset %llu, past the samples' end at %llu", (unsigned long long)taken,
+		     (unsigned long long)run->end);
+	if (bytes > sizeof audio.pcm.bytes || memcmp(audio.pcm.bytes, run->input.data + at, bytes) != 0)
+		fail("the %zu bytes the source converted are not the input's at offset %llu", bytes, (unsigned long long)at);
+	check_samples(layout, run->input.data, at, count, buffer);
+	run->position = taken;
+}
 
-	struct header_state header = walk(
-	    [&](size_t want, const unsigned char **bytes) {
-		    *bytes = (const unsigned char *)readbuffer;
-		    return fread(readbuffer, 1, want, in);
-	    },
-	    sizeof readbuffer, size);
-	fz::note(95, header.container * 8 + header.foreign);
-	fz::note(96, (long long)header.held);
-	walk_again(data, size, header);
-	check_recognition(data, size, header);
+// A FLAC run: the next frame of the harness's decode that fits the
+// stream, every sample in its Vorbis channel at full scale 2^(bits - 1).
+void check_flac_run(Run *run, float *const *buffer, int count)
+{
+	Reference &ref = run->ref;
+	const struct sample_layout &layout = audio.layout;
+	do {
+		if (!reference_next(&ref))
+			fail("the tool feeds %d samples after sample %ld, where the harness's decode has ended", count, run->fed);
+	} while (!reference_fits(ref, &run->misfits));
+	const struct ReferenceFrame &frame = ref.frame;
+	if ((unsigned)count != frame.blocksize)
+		fail("the tool feeds %d samples at sample %ld; the harness's frame holds %u", count, run->fed,
+		     frame.blocksize);
+	for (int c = 0; c < layout.channels; c++) {
+		int place = vorbis_place(layout.channel_mask, layout.channels, c);
+		const FLAC__int32 *in = &frame.samples[(size_t)c * frame.blocksize];
+		for (int i = 0; i < count; i++) {
+			float want = (float)std::ldexp((double)in[i], -(int)(frame.bits - 1)), got = buffer[place][i];
+			if (!(got == want) || !(got >= -1.0f && got <= 1.0f))
+				fail("FLAC, %u bits, channel %d of %d, sample %ld: %.9g, not %.9g (value %d)", frame.bits, c,
+				     layout.channels, run->fed + i, (double)got, (double)want, (int)in[i]);
+		}
+	}
+}
 
-	FlacInput flac = {};
-	flac.in = in;
-	flac.input = data;
-	flac.size = size;
-	flac.expected_comments = &comments;
-	bool from_flac = flac_recognise(&header, in, flac.taken, &flac.taken_count);
-	flac.ogg = header.foreign == FOREIGN_OGG;
+// The encoder's frames hook: each run of frames just before the encoder
+// takes it.
+void on_frames(void *sink, float *const *buffer, int count)
+{
+	Run *run = (Run *)sink;
+	fz::note(101, count);
+	if (count <= 0)
+		fail("a run of %d frames", count);
+	if (run->from_flac)
+		check_flac_run(run, buffer, count);
+	else
+		check_pcm_run(run, buffer, count);
+	check_reader(run->input, "a run of frames");
+	run->fed += count;
+}
+
+// The end of a FLAC run: every frame of the harness's decode that fits fed,
+// both decoders where the stream left them, and the verdict (status 1)
+// damaged exactly where the harness's decode says so.
+void finish_flac(Run *run)
+{
+	Reference &ref = run->ref;
+	while (reference_next(&ref))
+		if (reference_fits(ref, &run->misfits))
+			fail("the tool's decode stops at sample %ld; the harness's goes on with a frame of %u", run->fed,
+			     ref.frame.blocksize);
+	FLAC__StreamDecoderState tool_state = FLAC__stream_decoder_get_state(audio.flac.decoder);
+	FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(ref.decoder);
+	if (tool_state != state)
+		fail("the tool's libFLAC ends in state %s, the harness's in %s", FLAC__StreamDecoderStateString[tool_state],
+		     FLAC__StreamDecoderStateString[state]);
+	if (audio.flac.decoded != (uint64_t)run->fed)
+		fail("the FLAC source counts %llu samples decoded of %ld fed", (unsigned long long)audio.flac.decoded,
+		     run->fed);
+	bool matched = reference_finish(&ref);
+	bool lost = source_close(&audio);
+	fz::note(106, lost);
+	uint64_t total = ref.streaminfo.total_samples;
+	bool damaged = ref.errors != 0 || run->misfits != 0 || (total != 0 && (uint64_t)run->fed != total) || !matched;
+	if (lost != damaged)
+		fail("verdict damaged %d, not %d: %ld errors, %ld frames that do not fit, %ld of %llu samples, MD5 %s", lost,
+		     damaged, ref.errors, run->misfits, run->fed, (unsigned long long)total,
+		     matched ? "matched" : "missed");
+	// No frame lost without a word.
+	if (lost)
+		return;
+	if ((uint64_t)run->fed != ref.handed)
+		fail("a clean verdict with %ld of %llu samples fed", run->fed, (unsigned long long)ref.handed);
+	if (state != FLAC__STREAM_DECODER_END_OF_STREAM)
+		fail("a clean verdict where libFLAC stopped in state %s at offset %zu of %zu",
+		     FLAC__StreamDecoderStateString[state], ref.at, ref.size);
+}
+
+// Where main stops with a message: what it leaves open, let go.
+void abandon(Run *run, vorbis_comment *comments)
+{
+	if (run->from_flac && audio.flac.decoder != NULL) {
+		FLAC__stream_decoder_delete(audio.flac.decoder);
+		audio.flac.decoder = NULL;
+	}
+	reference_finish(&run->ref);
+	vorbis_comment_clear(comments);
+}
+
+// main's run over the input; whether it writes a stream (into
+// run->stream).
+bool encode(Run *run)
+{
+	Input &input = run->input;
+	const uint8_t *data = input.data;
+	size_t size = input.size;
+	struct reader &in = input_reader;
+	input.in = &in;
+	reader_init(&in, read_input, &input);
+	poison(in.ahead, sizeof in.ahead);
+
+	run->kind = recognise(&in);
+	fz::note(95, run->kind);
+	fz::note(96, (long long)in.ahead_count);
+	check_reader(input, "recognise()");
+	check_recognition(data, size, run->kind, in);
+	if (input_refused(run->kind) != NULL)
+		return false;
+
+	run->from_flac = run->kind == INPUT_FLAC || run->kind == INPUT_OGG_FLAC;
 	long long stream_at = flac_stream_at(data, size);
-	if (from_flac != (stream_at >= 0))
-		fail("input taken for %s, the harness reads %s", from_flac ? "FLAC" : "no FLAC",
-		     stream_at >= 0 ? "FLAC" : "none");
-	if (header.foreign != FOREIGN_NONE && !from_flac)
-		return out;
-	flac.at = (uint64_t)stream_at;
-	vorbis_comment_init(&vc);
-	vorbis_comment_add_tag(&vc, "ENCODER", "pcmpress");
-	enum samples_refusal refusal = SAMPLES_ENCODABLE;
-	if (from_flac) {
-		bool started = flac_start(&flac, &vc, &layout, &refusal);
-		fz::note(105, started);
-		if (!started) {
-			flac_abandon(&flac);
-			vorbis_comment_clear(&vc);
-			return out;
-		}
-		check_flac_layout(flac, refusal, layout);
+	vorbis_comment comments;
+	vorbis_comment_init(&comments);
+	vorbis_comment_add_tag(&comments, "ENCODER", "pcmpress");
+	// libFLAC reads straight from the reader: every byte it is served is
+	// the input's own from where the stream starts.
+	if (run->from_flac && in.taken != (uint64_t)stream_at)
+		fail("the FLAC stream starts at offset %lld, the reader stands at %llu", stream_at,
+		     (unsigned long long)in.taken);
+	input.serving = run->from_flac;
+	enum failure failure = source_open(&audio, run->kind, &in, &comments);
+	input.serving = true;
+	fz::note(105, failure);
+	check_reader(input, "source_open");
+	uint64_t walked = in.taken;
+	if (run->from_flac) {
+		reference_start(&run->ref, data + stream_at, size - (size_t)stream_at, run->kind == INPUT_OGG_FLAC);
+		enum failure want = run->ref.streaminfo_seen ? FAILED_NOTHING : FAILED_NO_STREAMINFO;
+		if (failure != want)
+			fail("source_open of FLAC fails with \"%s\", not \"%s\"", failure_text(failure), failure_text(want));
+		if (failure == FAILED_NOTHING)
+			check_flac_layout(run->ref, audio);
 	} else {
-		refusal = samples_layout(&header, &layout);
-		check_layout(data, size, header, refusal, layout);
+		if (failure != FAILED_NOTHING)
+			fail("source_open of a container fails with \"%s\"", failure_text(failure));
+		if (walked > size)
+			fail("the walk took %llu bytes of %zu", (unsigned long long)walked, size);
+		// Bytes looked at and not taken are left by the bare walk alone,
+		// whose samples run to the input's end.
+		if (in.ahead_count != 0 && run->kind != INPUT_BARE)
+			fail("%zu bytes looked at and not taken by the walk of kind %d", in.ahead_count, run->kind);
+		if (run->kind == INPUT_BARE)
+			check_bare_start(data, size, in);
+		check_layout(data, size, run->kind, audio, walked);
 	}
-	fz::note(92, refusal);
-	fz::note(97, refusal * 16 + (from_flac ? 15 : header.container));
-	if (refusal != SAMPLES_ENCODABLE || layout.rate > 0x7fffffff) {
-		flac_abandon(&flac);
-		vorbis_comment_clear(&vc);
-		return out;
+	fz::note(92, audio.refusal);
+	fz::note(97, audio.refusal * 16 + (run->from_flac ? 15 : run->kind));
+	if (failure != FAILED_NOTHING || audio.refusal != ENCODABLE) {
+		abandon(run, &comments);
+		return false;
 	}
-	vorbis_info_init(&vi);
-	int setup = vorbis_encode_init_vbr(&vi, layout.channels, (long)layout.rate, 0.1f);
-	fz::note(93, setup);
-	if (setup != 0) {
-		flac_abandon(&flac);
-		vorbis_comment_clear(&vc);
-		vorbis_info_clear(&vi);
-		return out;
-	}
-	fz::note(94, layout.type * 256 + layout.channels);
-	fz::note(98, layout.channel_mask);
-	vorbis_analysis_init(&vd, &vi);
-	vorbis_block_init(&vd, &vb);
-	flac.encoder = &vd;
-	flac.layout = &layout;
-	ogg_stream_init(&os, 1234);
 
-	vorbis_analysis_headerout(&vd, &vc, &header_id, &header_comment, &header_setup);
-	ogg_stream_packetin(&os, &header_id);
-	ogg_stream_packetin(&os, &header_comment);
-	ogg_stream_packetin(&os, &header_setup);
-	while (ogg_stream_flush(&os, &og) != 0)
-		append_page(out, og);
+	struct encoder encoder = {};
+	encoder.page = collect_page;
+	encoder.frames = on_frames;
+	encoder.sink = run;
+	bool started = encoder_start(&encoder, &audio.layout, &comments, 1234);
+	fz::note(93, started);
+	if (!started) {
+		if (!run->stream.empty())
+			fail("%zu bytes written by an encoder that was not set up", run->stream.size());
+		abandon(run, &comments);
+		return false;
+	}
+	fz::note(94, audio.layout.type * 256 + audio.layout.channels);
+	fz::note(98, audio.layout.channel_mask);
+	const struct sound_format &sound = audio.sound;
+	run->position = walked;
+	run->end = !run->from_flac && sound.limited && sound.data_bytes < size - walked ? walked + sound.data_bytes : size;
 
-	frames_fed = 0;
-	size_t read_size = sizeof readbuffer / layout.frame_bytes * layout.frame_bytes;
-	size_t held = header.held;
-	memmove(readbuffer, readbuffer + header.held_at, held);
-	// Where readbuffer[0] lies in the input, and where the samples end.
-	uint64_t position = header.offset - held;
-	uint64_t end = header.data_limited && header.data_left < size - position ? position + header.data_left : size;
-	// libFLAC's steps: each decodes a frame, of a byte at least, or stops.
 	uint64_t steps = 0;
-	FLAC__StreamDecoderState flac_state = FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC;
-	while (!eos) {
-		if (from_flac) {
-			if (++steps > (uint64_t)size + 2)
-				fail("libFLAC takes step %llu on an input of %zu bytes (state %s)", (unsigned long long)steps,
-				     size, FLAC__StreamDecoderStateString[flac_state]);
-			if (!flac_step(&flac, &flac_state))
-				vorbis_analysis_wrote(&vd, 0);
-		} else {
-			size_t ask = samples_ask(&header, read_size);
-			if (ask > read_size || held > ask)
-				fail("samples_ask gave %zu bytes with %zu held and room for %zu", ask, held, read_size);
-			size_t bytes = held + fread(readbuffer + held, 1, ask - held, in);
-			if (header.data_limited && bytes > header.data_left)
-				fail("a read of %zu bytes with %llu left of the sound data", bytes,
-				     (unsigned long long)header.data_left);
-			samples_took(&header, bytes);
-			held = 0;
-			if (position + bytes > end || memcmp(readbuffer, data + position, bytes) != 0)
-				fail("the %zu bytes read are not the input's at offset %llu (samples end at %llu)", bytes,
-				     (unsigned long long)position, (unsigned long long)end);
-			if (bytes == 0) {
-				if (position != end)
-					fail("the samples stop at offset %llu, not at %llu", (unsigned long long)position,
-					     (unsigned long long)end);
-				vorbis_analysis_wrote(&vd, 0);
-			} else {
-				long framecount = (long)(bytes / layout.frame_bytes);
-				float **buffer = vorbis_analysis_buffer(&vd, (int)(read_size / layout.frame_bytes));
-				for (int c = 0; c < layout.channels; c++)
-					for (long i = 0; i < framecount; i++)
-						buffer[c][i] = NAN;
-				samples_convert(&layout, (const unsigned char *)readbuffer, framecount, buffer);
-				check_samples(layout, data, position, framecount, buffer);
-				vorbis_analysis_wrote(&vd, (int)framecount);
-				frames_fed += framecount;
-			}
-			position += bytes;
-		}
-		while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-			vorbis_analysis(&vb, NULL);
-			vorbis_bitrate_addblock(&vb);
-			while (vorbis_bitrate_flushpacket(&vd, &op)) {
-				fz::note(90, op.bytes);
-				ogg_stream_packetin(&os, &op);
-				while (!eos) {
-					if (ogg_stream_pageout(&os, &og) == 0)
-						break;
-					append_page(out, og);
-					if (ogg_page_eos(&og))
-						eos = 1;
-				}
-			}
-		}
+	for (;;) {
+		if (++steps > (uint64_t)size + 2)
+			fail("the source takes step %llu on an input of %zu bytes", (unsigned long long)steps, size);
+		filling = true;
+		bool more = source_put(&audio, &encoder);
+		filling = false;
+		if (!more)
+			break;
+		encoder_pages(&encoder);
 	}
-	if (from_flac) {
-		frames_fed = (long)flac.fed;
-		bool damaged = flac_finish(&flac);
-		fz::note(106, damaged);
-		check_flac_verdict(flac, damaged, flac_state);
+	if (in.failed)
+		fail("a read failed that the harness did not fail");
+	encoder_finish(&encoder);
+	if (run->from_flac) {
+		finish_flac(run);
+	} else {
+		if (in.taken != run->end)
+			fail("the samples stop at offset %llu, not at %llu", (unsigned long long)in.taken,
+			     (unsigned long long)run->end);
+		if (source_close(&audio))
+			fail("samples lost from a container");
 	}
-	ogg_stream_clear(&os);
-	vorbis_block_clear(&vb);
-	vorbis_dsp_clear(&vd);
-	vorbis_comment_clear(&vc);
-	vorbis_info_clear(&vi);
-	return out;
+	check_reader(input, "the end");
+	encoder_clear(&encoder);
+	vorbis_comment_clear(&comments);
+	return true;
 }
 
 [[noreturn]] void undecodable(const char *why)
@@ -1149,20 +1232,21 @@ long decoded_frames(const std::vector<uint8_t> &stream, const struct sample_layo
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	FILE *in = size ? fmemopen((void *)data, size, "rb") : fopen("/dev/null", "rb");
-	if (!in)
-		abort();
-	long fed = 0;
-	struct sample_layout layout;
-	std::vector<struct expected_comment> comments;
-	std::vector<uint8_t> stream = encode(data, size, in, fed, layout, comments);
-	fclose(in);
-	if (stream.empty())
-		return 0; // refused: the tool writes its message and nothing else
-	long frames = decoded_frames(stream, layout, comments);
+	Run run = {};
+	run.input.data = data;
+	run.input.size = size;
+	bool written = encode(&run);
+	unpoison(input_reader.ahead, sizeof input_reader.ahead);
+	if (!written) {
+		// Refused: the tool writes its message and nothing else.
+		if (!run.stream.empty())
+			fail("a refused input wrote %zu bytes", run.stream.size());
+		return 0;
+	}
+	long frames = decoded_frames(run.stream, audio.layout, run.ref.comments);
 	fz::note(91, frames);
-	if (frames != fed) {
-		fprintf(stderr, "pcmpress output decodes to %ld frames, %ld were fed\n", frames, fed);
+	if (frames != run.fed) {
+		fprintf(stderr, "pcmpress output decodes to %ld frames, %ld were fed\n", frames, run.fed);
 		abort();
 	}
 	return 0;
