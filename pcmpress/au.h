@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: ISC
 // Sun/NeXT AU: ".snd", then five big-endian words (data offset, data size,
 // encoding, rate, channels), an annotation up to the data offset, and the
-// samples, big-endian.
+// samples, big-endian. Little-endian systems (DEC's, Audacity on x86) wrote
+// every word and every sample little-endian, the magic word too: "dns.", or
+// DEC's ".sd\0" (which sox writes as "\0ds.").
 #ifndef PCMPRESS_AU_H
 #define PCMPRESS_AU_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bytes.h"
 #include "layout.h"
@@ -14,16 +17,17 @@
 
 // The header words after the data offset, `count` bytes of them: data
 // size(4) encoding(4) sampleRate(4) channels(4).
-inline struct sound_format au_header(const unsigned char *bytes, size_t count)
+inline struct sound_format au_header(const unsigned char *bytes, size_t count, bool big_endian = true)
 {
+	auto word = [big_endian](const unsigned char *at) { return big_endian ? be32(at) : le32(at); };
 	struct sound_format format = {};
 	format.read = (uint32_t)count;
 	format.coding = CODING_COMPRESSED;
 	if (count < 16)
 		return format;
-	format.rate = be32(bytes + 8);
-	format.channels = be32(bytes + 12);
-	format.big_endian = true;
+	format.rate = word(bytes + 8);
+	format.channels = word(bytes + 12);
+	format.big_endian = big_endian;
 	static const struct {
 		uint32_t encoding;
 		enum sound_coding coding;
@@ -32,7 +36,7 @@ inline struct sound_format au_header(const unsigned char *bytes, size_t count)
 	    {1, CODING_MULAW, 8},  {2, CODING_SIGNED, 8},  {3, CODING_SIGNED, 16}, {4, CODING_SIGNED, 24},
 	    {5, CODING_SIGNED, 32}, {6, CODING_FLOAT, 32}, {7, CODING_FLOAT, 64},  {27, CODING_ALAW, 8},
 	};
-	uint32_t encoding = be32(bytes + 4);
+	uint32_t encoding = word(bytes + 4);
 	for (const auto &known : encodings) {
 		if (known.encoding == encoding) {
 			format.coding = known.coding;
@@ -49,11 +53,12 @@ inline enum refusal au_readhdr(struct reader *in, struct sound_format *sound)
 {
 	unsigned char bytes[24];
 	reader_read(in, bytes, 8);
-	uint32_t data_offset = be32(bytes + 4); // 24 or more: recognise() saw to it
+	bool big_endian = memcmp(bytes, ".snd", 4) == 0;
+	uint32_t data_offset = big_endian ? be32(bytes + 4) : le32(bytes + 4); // 24 or more: recognise() saw to it
 	if (reader_read(in, bytes + 8, 16) < 16)
 		return REFUSED_NO_FORMAT;
-	uint32_t size = be32(bytes + 8);
-	*sound = au_header(bytes + 8, 16);
+	uint32_t size = big_endian ? be32(bytes + 8) : le32(bytes + 8);
+	*sound = au_header(bytes + 8, 16, big_endian);
 	sound->limited = size != 0 && size != 0xffffffff;
 	sound->data_bytes = sound->limited ? size : 0;
 	reader_skip(in, data_offset - 24);

@@ -61,13 +61,25 @@ inline struct sound_format caf_desc(const unsigned char *bytes, size_t count)
 // The walk up to the samples. The last "desc" before "data" states them;
 // "data"'s size less the edit count says where they end, and -1 (or a size
 // too small for the count) leaves the end to the input. Without a "desc"
-// the file is refused.
+// the file is refused. A copy of the file's header where the samples begin
+// is walked too; then their size is unknown, and a copy of the header that
+// ends the input is not audio.
 inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound)
 {
 	unsigned char bytes[32];
 	bool format_seen = false, limited = false;
 	uint64_t data_bytes = 0;
 	struct sound_format desc = {};
+
+	// sox writing to a pipe cannot go back to fill its header in: it writes
+	// the header, the same again where the samples begin, the samples, and
+	// the header a third time.
+	const unsigned char *start;
+	unsigned char head[16] = {};
+	size_t looked = reader_look(in, sizeof head, &start);
+	memcpy(head, start, looked);
+	bool copied = false;
+	uint64_t header_bytes = 0;
 
 	reader_skip(in, 8);
 	while (reader_read(in, bytes, 12) == 12) {
@@ -76,6 +88,12 @@ inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound)
 			limited = size >= 4 && size != UINT64_MAX;
 			data_bytes = size - 4;
 			reader_skip(in, 4);
+			if (!copied && reader_look(in, 8, &start) == 8 && memcmp(start, head, 8) == 0) {
+				copied = true;
+				header_bytes = in->taken;
+				reader_skip(in, 8);
+				continue;
+			}
 			break;
 		}
 		size_t head = 0;
@@ -92,8 +110,12 @@ inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound)
 	if (!format_seen)
 		return REFUSED_NO_FORMAT;
 	*sound = desc;
-	sound->limited = limited;
-	sound->data_bytes = limited ? data_bytes : 0;
+	sound->limited = limited && !copied;
+	sound->data_bytes = sound->limited ? data_bytes : 0;
+	if (copied && header_bytes <= UINT32_MAX) {
+		sound->trailer = (uint32_t)header_bytes;
+		memcpy(sound->trailer_head, head, sizeof head);
+	}
 	return ENCODABLE;
 }
 

@@ -31,6 +31,10 @@ struct sound_format {
 	uint32_t channel_mask; // WAV's speakers in frame order, 0 when none is stated
 	bool limited;          // the samples end after `data_bytes` bytes, else at the input's end
 	uint64_t data_bytes;
+	// A copy of the file's header, `trailer` bytes beginning as
+	// `trailer_head` does, may end the input: it is not audio (0: none).
+	uint32_t trailer;
+	unsigned char trailer_head[16];
 };
 
 enum sample_type {
@@ -63,7 +67,7 @@ struct sample_layout {
 const struct sample_layout layout_default = {SAMPLE_S16, 2, 44100, 2, 4, 0};
 
 // The same as a container would state it.
-const struct sound_format sound_default = {16, CODING_SIGNED, false, 2, 44100, 16, 0, 0, false, 0};
+const struct sound_format sound_default = {16, CODING_SIGNED, false, 2, 44100, 16, 0, 0, false, 0, 0, {}};
 
 // Vorbis I carries at most 255 channels; so a frame is at most 2,040 bytes.
 const int layout_max_channels = 255;
@@ -78,6 +82,7 @@ enum refusal {
 	REFUSED_BLOCK_ALIGN,  // a frame size other than the channel count times the bytes of a sample
 	REFUSED_CHANNEL_MASK, // speakers that Vorbis's order for the count has no place for
 	REFUSED_NO_FORMAT,    // a container's samples before its format chunk
+	REFUSED_STEREO_BODY,  // an 8SVX stereo body too large to hold
 };
 
 // The line that says why, for a file of `container` whose format states
@@ -110,6 +115,10 @@ inline const char *refusal_text(char *line, size_t size, enum refusal refusal, c
 		break;
 	case REFUSED_NO_FORMAT:
 		snprintf(line, size, "%s file has no format chunk before its samples.", container);
+		break;
+	case REFUSED_STEREO_BODY:
+		snprintf(line, size, "%s stereo body is larger than the 16 MiB that pcmpress holds to interleave it.",
+		         container);
 		break;
 	}
 	return line;

@@ -9,11 +9,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "convert.h"
 #include "encoder.h"
 #include "layout.h"
 #include "reader.h"
+
+// The most bytes a read of samples takes, and the longest copy of a header
+// that is looked for at the input's end.
+const size_t pcm_read_most = 4096;
+const size_t pcm_trailer_most = 8192;
 
 struct pcm_source {
 	struct reader *in;
@@ -21,7 +27,10 @@ struct pcm_source {
 	bool limited;     // the sound data ends after `left` more bytes
 	uint64_t left;
 	size_t read_size; // whole frames
-	unsigned char bytes[4096];
+	size_t trailer;   // the bytes held back, which may be a copy of the header
+	unsigned char trailer_head[16];
+	size_t kept;      // bytes held back from the last read, at the start of `bytes`
+	unsigned char bytes[pcm_read_most + pcm_trailer_most];
 };
 
 // The source of the samples that `sound` states, which the reader stands
@@ -32,24 +41,52 @@ inline enum refusal pcm_open(struct pcm_source *pcm, struct reader *in, const st
 	enum refusal refusal = layout_of(sound, &pcm->layout);
 	pcm->limited = sound->limited;
 	pcm->left = sound->data_bytes;
-	pcm->read_size = sizeof pcm->bytes / pcm->layout.frame_bytes * pcm->layout.frame_bytes;
+	pcm->read_size = pcm_read_most / pcm->layout.frame_bytes * pcm->layout.frame_bytes;
+	pcm->trailer = sound->trailer <= pcm_trailer_most ? sound->trailer : 0;
+	memcpy(pcm->trailer_head, sound->trailer_head, sizeof pcm->trailer_head);
+	pcm->kept = 0;
 	return refusal;
+}
+
+// The same where a copy of the header may end the input: the last
+// `trailer` bytes read are held back until the input goes on beyond them,
+// and dropped at its end when they begin as the header does.
+inline size_t pcm_read_trailed(struct pcm_source *pcm)
+{
+	size_t want = pcm->read_size + pcm->trailer - pcm->kept;
+	size_t got = reader_read(pcm->in, pcm->bytes + pcm->kept, want), held = pcm->kept + got, audio;
+	size_t compared = pcm->trailer < sizeof pcm->trailer_head ? pcm->trailer : sizeof pcm->trailer_head;
+	if (got == want)
+		audio = pcm->read_size;
+	else if (held >= pcm->trailer && memcmp(pcm->bytes + held - pcm->trailer, pcm->trailer_head, compared) == 0)
+		audio = held - pcm->trailer;
+	else
+		audio = held;
+	pcm->kept = got == want ? pcm->trailer : 0;
+	return audio;
 }
 
 // Puts the next run of frames into `encoder`; false, with none put, at the
 // end of the input or of the sound data, or where a read failed.
 inline bool pcm_put(struct pcm_source *pcm, struct encoder *encoder)
 {
-	size_t want = pcm->limited && pcm->left < pcm->read_size ? (size_t)pcm->left : pcm->read_size;
-	size_t got = reader_read(pcm->in, pcm->bytes, want);
-	if (pcm->limited)
-		pcm->left -= got;
+	size_t got;
+	if (pcm->trailer != 0) {
+		got = pcm_read_trailed(pcm);
+	} else {
+		size_t want = pcm->limited && pcm->left < pcm->read_size ? (size_t)pcm->left : pcm->read_size;
+		got = reader_read(pcm->in, pcm->bytes, want);
+		if (pcm->limited)
+			pcm->left -= got;
+	}
 	long frames = (long)(got / pcm->layout.frame_bytes);
 	if (frames == 0)
 		return false;
-	float **buffer = encoder_buffer(encoder, (int)(pcm->read_size / pcm->layout.frame_bytes));
+	float **buffer = encoder_buffer(encoder, (int)((pcm->read_size + pcm->trailer) / pcm->layout.frame_bytes));
 	samples_convert(&pcm->layout, pcm->bytes, frames, buffer);
 	encoder_wrote(encoder, (int)frames);
+	if (pcm->kept != 0)
+		memmove(pcm->bytes, pcm->bytes + pcm->read_size, pcm->kept);
 	return true;
 }
 

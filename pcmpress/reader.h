@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-// The most that can be looked ahead at once: more than the 2,885 bytes that
-// confirming an MPEG frame header by the next one takes.
-const size_t reader_room = 4096;
+// The most that can be looked ahead at once: more than the 16,392 bytes that
+// confirming a DTS frame header by the next one takes.
+const size_t reader_room = 20480;
 
 // Reads up to `count` bytes into `into` and returns how many it read: fewer
 // only at the end of the input, or where a read failed, which it says in
@@ -91,7 +91,7 @@ inline size_t reader_read(struct reader *in, unsigned char *into, size_t count)
 // fewer only at the end of the input. A size near 2^64 reads to the end.
 inline uint64_t reader_skip(struct reader *in, uint64_t count)
 {
-	unsigned char scratch[reader_room];
+	unsigned char scratch[4096];
 	uint64_t skipped = 0;
 	while (skipped < count) {
 		size_t want = count - skipped < sizeof scratch ? (size_t)(count - skipped) : sizeof scratch;

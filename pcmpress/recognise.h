@@ -8,10 +8,15 @@
 //   ".snd", a data offset of 24 or more: Sun/NeXT AU
 //   "fLaC", at the start or behind an ID3v2 tag: FLAC
 //   an Ogg page whose first packet begins 0x7F "FLAC": Ogg FLAC
+//   "FORM", size, "8SVX": Amiga IFF 8SVX
 // and refused, so that their bytes are not encoded as noise: an ID3v2 tag
-// with anything else behind it (MP3), an MPEG audio frame header followed by
-// another where its length says, another Ogg stream, Matroska and MP4. Bytes
-// that only begin like one of these are bare samples.
+// with anything else behind it (MP3); a frame header of MPEG audio, AAC in
+// ADTS, AC-3 or E-AC-3, or DTS, followed by another where its length says;
+// another Ogg stream, Matroska, MP4, ASF, WavPack, TTA, Monkey's Audio,
+// Musepack, AMR, MIDI, and RIFF of another form than WAVE, each by its
+// signature and, where a few bytes of samples could show that by chance, the
+// fields behind it. Bytes that only begin like one of these are bare
+// samples.
 #ifndef PCMPRESS_RECOGNISE_H
 #define PCMPRESS_RECOGNISE_H
 
@@ -34,10 +39,22 @@ enum input_kind {
 	INPUT_AU,
 	INPUT_FLAC,     // the reader stands at "fLaC"
 	INPUT_OGG_FLAC, // the reader stands at the first page
+	INPUT_8SVX,
 	INPUT_MP3,
 	INPUT_MP4,
 	INPUT_MATROSKA,
 	INPUT_OGG,
+	INPUT_AAC,
+	INPUT_ASF,
+	INPUT_WAVPACK,
+	INPUT_TTA,
+	INPUT_MONKEYS,
+	INPUT_MUSEPACK,
+	INPUT_AC3,
+	INPUT_DTS,
+	INPUT_AMR,
+	INPUT_MIDI,
+	INPUT_RIFF_OTHER, // a RIFF form other than WAVE: AVI, WebP, ...
 };
 
 // The line that refuses an input of `kind`, or NULL for one that is encoded.
@@ -52,6 +69,28 @@ inline const char *input_refused(enum input_kind kind)
 		return "Input is a Matroska or WebM file: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
 	case INPUT_OGG:
 		return "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_AAC:
+		return "Input is AAC audio (ADTS): pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_ASF:
+		return "Input is an ASF file (WMA or WMV): pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_WAVPACK:
+		return "Input is WavPack audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_TTA:
+		return "Input is TTA audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_MONKEYS:
+		return "Input is Monkey's Audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_MUSEPACK:
+		return "Input is Musepack audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_AC3:
+		return "Input is AC-3 or E-AC-3 audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_DTS:
+		return "Input is DTS audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_AMR:
+		return "Input is AMR audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_MIDI:
+		return "Input is a MIDI file, which holds no audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
+	case INPUT_RIFF_OTHER:
+		return "Input is a RIFF file of another form than WAVE (AVI, ...): pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
 	default:
 		return NULL;
 	}
@@ -66,6 +105,7 @@ inline const char *input_name(enum input_kind kind)
 	case INPUT_AIFC: return "AIFF-C";
 	case INPUT_CAF: return "CAF";
 	case INPUT_AU: return "AU";
+	case INPUT_8SVX: return "8SVX";
 	case INPUT_FLAC:
 	case INPUT_OGG_FLAC: return "FLAC";
 	default: return "WAV";
@@ -127,15 +167,22 @@ inline enum input_kind recognise(struct reader *in)
 	if (!recognise_holds(in, 8, &start))
 		return INPUT_BARE;
 	if (memcmp(start, "RIFF", 4) == 0 || memcmp(start, "RF64", 4) == 0 || memcmp(start, "RIFX", 4) == 0) {
-		if (!recognise_holds(in, 12, &start) || memcmp(start + 8, "WAVE", 4) != 0)
+		if (!recognise_holds(in, 12, &start))
 			return INPUT_BARE;
-		return start[3] == 'X' ? INPUT_RIFX : INPUT_WAV;
+		if (memcmp(start + 8, "WAVE", 4) == 0)
+			return start[3] == 'X' ? INPUT_RIFX : INPUT_WAV;
+		// Another form of RIFF, where a form name and a chunk name stand.
+		if (memcmp(start, "RIFF", 4) == 0 && recognise_holds(in, 16, &start) && le32(start + 4) >= 8 &&
+		    sniff_riff_name(start + 8) && sniff_riff_name(start + 12))
+			return INPUT_RIFF_OTHER;
+		return INPUT_BARE;
 	}
 	if (memcmp(start, "FORM", 4) == 0) {
 		if (!recognise_holds(in, 12, &start))
 			return INPUT_BARE;
 		return memcmp(start + 8, "AIFF", 4) == 0 ? INPUT_AIFF
 		       : memcmp(start + 8, "AIFC", 4) == 0 ? INPUT_AIFC
+		       : memcmp(start + 8, "8SVX", 4) == 0 ? INPUT_8SVX
 		                                            : INPUT_BARE;
 	}
 	if (memcmp(start, wave64_riff, 8) == 0) {
@@ -163,9 +210,35 @@ inline enum input_kind recognise(struct reader *in)
 			return INPUT_BARE;
 		return INPUT_MP3;
 	}
+	if (sniff_adts_frame_length(start) != 0) {
+		size_t length = sniff_adts_frame_length(start);
+		if (!recognise_holds(in, length + 7, &start))
+			return INPUT_BARE;
+		const unsigned char *second = start + length;
+		if (sniff_adts_frame_length(second) == 0 || sniff_adts_stream(second) != sniff_adts_stream(start))
+			return INPUT_BARE;
+		return INPUT_AAC;
+	}
+	if (sniff_ac3_frame_length(start) != 0) {
+		size_t length = sniff_ac3_frame_length(start);
+		if (!recognise_holds(in, length + 6, &start) || sniff_ac3_frame_length(start + length) == 0)
+			return INPUT_BARE;
+		return INPUT_AC3;
+	}
+	if (sniff_dts_frame_length(start) != 0) {
+		size_t length = sniff_dts_frame_length(start);
+		if (!recognise_holds(in, length + 8, &start) || sniff_dts_frame_length(start + length) == 0)
+			return INPUT_BARE;
+		return INPUT_DTS;
+	}
 	if (memcmp(start, "caff", 4) == 0 && start[4] == 0 && start[5] == 1)
 		return INPUT_CAF;
 	if (memcmp(start, ".snd", 4) == 0 && be32(start + 4) >= 24)
+		return INPUT_AU;
+	// AU as little-endian systems wrote it: the magic word's bytes swapped
+	// (Audacity), or DEC's magic, which sox writes swapped.
+	if ((memcmp(start, "dns.", 4) == 0 || memcmp(start, ".sd\0", 4) == 0 || memcmp(start, "\0ds.", 4) == 0) &&
+	    le32(start + 4) >= 24)
 		return INPUT_AU;
 	if (memcmp(start, "OggS", 4) == 0) {
 		size_t count = 8, need;
@@ -185,6 +258,33 @@ inline enum input_kind recognise(struct reader *in)
 		return INPUT_MATROSKA;
 	if (memcmp(start + 4, "ftyp", 4) == 0)
 		return INPUT_MP4;
+	static const unsigned char asf_guid[16] = {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11,
+	                                           0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c};
+	if (memcmp(start, asf_guid, 8) == 0)
+		return recognise_holds(in, 16, &start) && memcmp(start, asf_guid, 16) == 0 ? INPUT_ASF : INPUT_BARE;
+	// WavPack: a block's version, 0x402 to 0x410.
+	if (memcmp(start, "wvpk", 4) == 0)
+		return recognise_holds(in, 10, &start) && le16(start + 8) >= 0x402 && le16(start + 8) <= 0x410
+		           ? INPUT_WAVPACK
+		           : INPUT_BARE;
+	// TTA: format 1 (2 is encrypted), channels, bits and rate that can be.
+	if (memcmp(start, "TTA1", 4) == 0)
+		return recognise_holds(in, 14, &start) && (le16(start + 4) == 1 || le16(start + 4) == 2) &&
+		               le16(start + 6) != 0 && le16(start + 8) >= 8 && le16(start + 8) <= 32 && le32(start + 10) != 0
+		           ? INPUT_TTA
+		           : INPUT_BARE;
+	if (memcmp(start, "MAC ", 4) == 0)
+		return INPUT_MONKEYS;
+	// Musepack SV8, and SV7 with its stream version.
+	if (memcmp(start, "MPCK", 4) == 0 || (memcmp(start, "MP+", 3) == 0 && (start[3] & 0x0f) == 7))
+		return INPUT_MUSEPACK;
+	if (memcmp(start, "#!AMR", 5) == 0)
+		return start[5] == '\n' || (recognise_holds(in, 9, &start) && memcmp(start + 5, "-WB\n", 4) == 0)
+		           ? INPUT_AMR
+		           : INPUT_BARE;
+	// MIDI: the header chunk, which is 6 bytes long.
+	if (memcmp(start, "MThd", 4) == 0 && be32(start + 4) == 6)
+		return INPUT_MIDI;
 	return INPUT_BARE;
 }
 

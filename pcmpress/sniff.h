@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 // Compressed audio told from its first bytes, so that pcmpress refuses it
 // instead of encoding its bytes as noise: an ID3v2 tag (MP3, or FLAC behind
-// it) and an MPEG audio frame header, whose length says where the next one
-// must stand.
+// it), and the frame headers of MPEG audio, AAC in ADTS, AC-3 and DTS, whose
+// length says where the next one must stand.
 #ifndef PCMPRESS_SNIFF_H
 #define PCMPRESS_SNIFF_H
 
@@ -66,5 +66,75 @@ inline uint32_t sniff_mpeg_frame_length(const unsigned char *bytes)
 
 // The longest frame: layer II at 160 kbit/s and 8,000 Hz.
 const uint32_t sniff_mpeg_longest_frame = 2881;
+
+// The length of the AAC frame whose ADTS header is at `bytes` (7 bytes
+// read), or 0 when they are not one: 12 sync bits, layer 00 (which MPEG
+// audio never has), a sampling rate index below 13, and a frame length
+// that holds the header.
+inline uint32_t sniff_adts_frame_length(const unsigned char *bytes)
+{
+	if (bytes[0] != 0xff || (bytes[1] & 0xf6) != 0xf0 || (bytes[2] >> 2 & 0x0f) > 12)
+		return 0;
+	uint32_t length = (uint32_t)(bytes[3] & 3) << 11 | (uint32_t)bytes[4] << 3 | bytes[5] >> 5;
+	return length >= (bytes[1] & 1 ? 7u : 9u) ? length : 0;
+}
+
+// The fields of an ADTS header that the next header repeats: version,
+// layer, protection, profile, sampling rate and channels.
+inline uint32_t sniff_adts_stream(const unsigned char *bytes)
+{
+	return (uint32_t)bytes[1] << 16 | (uint32_t)(bytes[2] & 0xfd) << 8 | (bytes[3] & 0xc0);
+}
+
+// The length of the AC-3 or E-AC-3 frame (sync 0B 77) whose first 6 bytes
+// are at `bytes`, or 0 when they are not a frame's: AC-3 (bsid up to 10)
+// by its sampling rate and frame size code, E-AC-3 (bsid 11 to 16) by its
+// own size field, in 16-bit words.
+inline uint32_t sniff_ac3_frame_length(const unsigned char *bytes)
+{
+	static const unsigned short kbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+	                                        192, 224, 256, 320, 384, 448, 512, 576, 640};
+	if (bytes[0] != 0x0b || bytes[1] != 0x77)
+		return 0;
+	unsigned bsid = bytes[5] >> 3;
+	if (bsid > 16)
+		return 0;
+	if (bsid > 10) {
+		if (bytes[2] >> 6 == 3)
+			return 0;
+		return 2 * (((uint32_t)(bytes[2] & 7) << 8 | bytes[3]) + 1);
+	}
+	unsigned rate = bytes[4] >> 6, code = bytes[4] & 0x3f;
+	if (rate == 3 || code >= 38)
+		return 0;
+	uint32_t words = rate == 0 ? 2u * kbps[code / 2]                           // 48 kHz
+	                 : rate == 1 ? kbps[code / 2] * 96000u / 44100 + (code & 1) // 44.1 kHz
+	                             : 3u * kbps[code / 2];                         // 32 kHz
+	return 2 * words;
+}
+
+// The length of the DTS core frame (sync 7F FE 80 01) whose first 8 bytes
+// are at `bytes`, or 0 when they are not a frame's: its 14-bit size field
+// plus one, 96 bytes at least.
+inline uint32_t sniff_dts_frame_length(const unsigned char *bytes)
+{
+	if (bytes[0] != 0x7f || bytes[1] != 0xfe || bytes[2] != 0x80 || bytes[3] != 0x01)
+		return 0;
+	uint32_t length = ((uint32_t)(bytes[5] & 3) << 12 | (uint32_t)bytes[6] << 4 | bytes[7] >> 4) + 1;
+	return length >= 96 ? length : 0;
+}
+
+// Whether the 4 bytes at `bytes` could be a RIFF chunk or form name: letters,
+// digits and spaces, beginning with a letter or digit.
+inline bool sniff_riff_name(const unsigned char *bytes)
+{
+	for (int i = 0; i < 4; i++) {
+		unsigned char c = bytes[i];
+		bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+		if (!alnum && (i == 0 || c != ' '))
+			return false;
+	}
+	return true;
+}
 
 #endif

@@ -7,6 +7,8 @@
 #define PCMPRESS_SOURCE_H
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include <vorbis/codec.h>
 
@@ -21,6 +23,7 @@
 #include "pcm.h"
 #include "reader.h"
 #include "recognise.h"
+#include "svx.h"
 #include "wav.h"
 
 struct source {
@@ -33,7 +36,20 @@ struct source {
 	struct wav_format wav;     // a WAV file's "fmt " fields, as read
 	struct pcm_source pcm;
 	struct flac_source flac;
+	std::vector<unsigned char> held; // samples held whole (8SVX stereo), interleaved
+	size_t held_at;
+	struct reader held_reader;
 };
+
+// The read function of a reader over `held`.
+inline size_t source_held_read(void *data, unsigned char *into, size_t count, bool *)
+{
+	struct source *source = (struct source *)data;
+	size_t left = source->held.size() - source->held_at, got = count < left ? count : left;
+	memcpy(into, source->held.data() + source->held_at, got);
+	source->held_at += got;
+	return got;
+}
 
 // Opens the input on `in` that recognise() found to be of `kind` (one that
 // is not refused) up to its first sample, with its tags into `comments`.
@@ -59,7 +75,12 @@ inline enum failure source_open(struct source *source, enum input_kind kind, str
 	case INPUT_AIFC: source->refusal = aiff_readhdr(in, kind, &source->sound); break;
 	case INPUT_CAF: source->refusal = caf_readhdr(in, &source->sound); break;
 	case INPUT_AU: source->refusal = au_readhdr(in, &source->sound); break;
+	case INPUT_8SVX: source->refusal = svx_readhdr(in, &source->sound, &source->held); break;
 	default: source->refusal = bare_readhdr(in, &source->sound); break;
+	}
+	if (!source->held.empty()) {
+		reader_init(&source->held_reader, source_held_read, source);
+		in = &source->held_reader;
 	}
 	if (source->refusal == ENCODABLE)
 		source->refusal = pcm_open(&source->pcm, in, &source->sound);

@@ -133,7 +133,10 @@ inline enum refusal wav_sound(const struct wav_format *format, bool big_endian, 
 // streamed through a pipe states) leave the end to the input, as a Wave64
 // size of all ones does. A file cut short in its header ends the walk
 // there. RIFF WAVE without a "fmt " chunk is taken, like bare samples, for
-// 16-bit stereo at 44,100 Hz; the other forms are refused without one.
+// 16-bit stereo at 44,100 Hz; the other forms are refused without one. A
+// copy of a Wave64 file's header where its samples begin is walked too;
+// then their size is unknown, and a copy of the header that ends the input
+// is not audio.
 // `format` receives the "fmt " fields as read.
 inline enum refusal wav_readhdr(struct reader *in, enum input_kind kind, struct sound_format *sound,
                                 struct wav_format *format)
@@ -144,6 +147,12 @@ inline enum refusal wav_readhdr(struct reader *in, enum input_kind kind, struct 
 	bool limited = false;
 	uint64_t data_bytes = 0, ds64_data_bytes = 0;
 	*format = {};
+
+	// sox writing Wave64 to a pipe cannot go back to fill its header in: it
+	// writes the header, the same again where the samples begin, the
+	// samples, and the header a third time.
+	bool copied = false;
+	uint64_t header_bytes = 0;
 
 	reader_skip(in, wave64 ? 40 : 12);
 	while (reader_read(in, bytes, chunk_header) == chunk_header) {
@@ -158,6 +167,13 @@ inline enum refusal wav_readhdr(struct reader *in, enum input_kind kind, struct 
 			if (is_data) {
 				limited = stated >= 24 && stated != UINT64_MAX && stated != INT64_MAX;
 				data_bytes = size;
+				const unsigned char *start;
+				if (!copied && reader_look(in, 16, &start) == 16 && memcmp(start, wave64_riff, 16) == 0) {
+					copied = true;
+					header_bytes = in->taken;
+					reader_skip(in, 40);
+					continue;
+				}
 				break;
 			}
 		} else {
@@ -196,8 +212,12 @@ inline enum refusal wav_readhdr(struct reader *in, enum input_kind kind, struct 
 		return kind == INPUT_WAV ? ENCODABLE : REFUSED_NO_FORMAT;
 	}
 	*sound = {};
-	sound->limited = limited;
-	sound->data_bytes = limited ? data_bytes : 0;
+	sound->limited = limited && !copied;
+	sound->data_bytes = sound->limited ? data_bytes : 0;
+	if (copied && header_bytes <= UINT32_MAX) {
+		sound->trailer = (uint32_t)header_bytes;
+		memcpy(sound->trailer_head, wave64_riff, sizeof wave64_riff);
+	}
 	return wav_sound(format, rifx, sound);
 }
 

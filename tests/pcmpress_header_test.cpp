@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -130,6 +131,8 @@ void expect_searched_as_before(const std::string &input, const Walked &walked, l
 	ASSERT_TRUE(walked.rest == input.substr((size_t)before)) << trace << ": the bytes delivered";
 }
 
+bool walked_or_refused(const std::string &input);
+
 // Inputs of 0 to 80 bytes drawn from the bytes the two rules look at, so
 // that "da" pairs, "RIFF", "RF64" and "WAVE" turn up often, at even and odd
 // offsets, near offset 60 and at the end of short inputs; a quarter begin
@@ -151,6 +154,8 @@ TEST(PcmpressHeaderWalk, EveryOtherInputIsSearchedAsBefore)
 		if (input.size() >= 12 && (input.compare(0, 4, "RIFF") == 0 || input.compare(0, 4, "RF64") == 0) &&
 		    input.compare(8, 4, "WAVE") == 0)
 			continue; // walked, not searched
+		if (walked_or_refused(input))
+			continue; // a RIFF of another form, which names its form and first chunk: refused
 		long before;
 		expect_searched_as_before(input, walk(input), i, &before);
 		if (HasFatalFailure())
@@ -210,10 +215,24 @@ bool walked_or_refused(const std::string &input)
 	auto at = [&](size_t offset, const std::string &bytes) { return input.compare(offset, bytes.size(), bytes) == 0; };
 	if (size < 8)
 		return false;
+	auto name = [&](size_t offset) {
+		for (size_t k = offset; k < offset + 4; k++)
+			if (!isalnum(u[k]) && (k == offset || u[k] != ' '))
+				return false;
+		return true;
+	};
+	auto le = [&](size_t offset, int count) {
+		uint32_t value = 0;
+		for (int k = count - 1; k >= 0; k--)
+			value = value << 8 | u[offset + k];
+		return value;
+	};
+	if (at(0, "RIFF") && size >= 12 && !at(8, "WAVE")) // refused where a form and a chunk are named
+		return size >= 16 && le(4, 4) >= 8 && name(8) && name(12);
 	if (at(0, "RIFF") || at(0, "RF64") || at(0, "RIFX"))
 		return size >= 12 && at(8, "WAVE");
 	if (at(0, "FORM"))
-		return size >= 12 && (at(8, "AIFF") || at(8, "AIFC"));
+		return size >= 12 && (at(8, "AIFF") || at(8, "AIFC") || at(8, "8SVX"));
 	if (at(0, kWave64Riff.substr(0, 8)))
 		return size >= 40 && at(8, kWave64Riff.substr(8)) && at(24, "wave" + kWave64GuidTail);
 	if (at(0, "ID3"))
@@ -226,7 +245,35 @@ bool walked_or_refused(const std::string &input)
 		return true;
 	if (at(0, ".snd"))
 		return (u[4] << 24 | u[5] << 16 | u[6] << 8 | u[7]) >= 24;
-	return at(0, "OggS") || at(0, "fLaC") || at(0, "\x1a\x45\xdf\xa3") || at(4, "ftyp");
+	// AAC in ADTS: sync, layer 00, a rate index below 13, a length that
+	// holds the 7-byte header (9 with its CRC), the next header alike.
+	auto adts = [&](size_t offset) -> uint32_t {
+		const unsigned char *h = u + offset;
+		if (h[0] != 0xff || (h[1] & 0xf0) != 0xf0 || (h[1] & 0x06) != 0 || ((h[2] >> 2) & 15) >= 13)
+			return 0;
+		uint32_t length = (h[3] & 3u) << 11 | (uint32_t)h[4] << 3 | h[5] >> 5;
+		return length >= ((h[1] & 1) ? 7u : 9u) ? length : 0;
+	};
+	if (size >= 7 && adts(0)) {
+		uint32_t length = adts(0);
+		return size >= length + 7 && adts(length) && u[length + 1] == u[1] &&
+		       (u[length + 2] & 0xfd) == (u[2] & 0xfd) && (u[length + 3] & 0xc0) == (u[3] & 0xc0);
+	}
+	if (at(0, "dns.") || at(0, std::string(".sd\0", 4)) || at(0, std::string("\0ds.", 4)))
+		return le(4, 4) >= 24;
+	if (at(0, "OggS") || at(0, "fLaC") || at(0, "\x1a\x45\xdf\xa3") || at(4, "ftyp"))
+		return true;
+	if (at(0, std::string("\x30\x26\xb2\x75\x8e\x66\xcf\x11", 8)))
+		return size >= 16 && at(8, std::string("\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 8));
+	if (at(0, "wvpk"))
+		return size >= 10 && le(8, 2) >= 0x402 && le(8, 2) <= 0x410;
+	if (at(0, "TTA1"))
+		return size >= 14 && (le(4, 2) == 1 || le(4, 2) == 2) && le(6, 2) != 0 && le(8, 2) >= 8 && le(8, 2) <= 32 &&
+		       le(10, 4) != 0;
+	if (at(0, "#!AMR"))
+		return u[5] == '\n' || (size >= 9 && at(5, "-WB\n"));
+	return at(0, "MAC ") || at(0, "MPCK") || (at(0, "MP+") && (u[3] & 0x0f) == 7) ||
+	       (at(0, "MThd") && u[4] == 0 && u[5] == 0 && u[6] == 0 && u[7] == 6);
 }
 
 // Inputs that begin as one of the things the walk tells apart, or almost:
@@ -409,8 +456,8 @@ std::string chunk_header(const char *id, uint32_t size)
 	return bytes;
 }
 
-// A chunk of 0xFFFFFFFF bytes and its pad byte, 4 GiB skipped 4,096 bytes
-// at a time, then an empty chunk and the samples behind "data". The size
+// A chunk of 0xFFFFFFFF bytes and its pad byte, 4 GiB skipped by reads no
+// longer than the reader's room, then an empty chunk and the samples behind "data". The size
 // plus its pad byte must not wrap to 0 in 32 bits, and no read may exceed
 // the buffer.
 TEST(PcmpressHeaderWalk, SkipsAChunkOfFourGibibytesByReading)
@@ -425,8 +472,8 @@ TEST(PcmpressHeaderWalk, SkipsAChunkOfFourGibibytesByReading)
 	Walked walked = walk_sparse(input);
 	EXPECT_EQ(walked.kind, INPUT_WAV);
 	EXPECT_EQ(walked.taken, data + 8);
-	EXPECT_EQ(input.largest, reader_room);
-	EXPECT_GT(input.reads, 1048576u);
+	EXPECT_LE(input.largest, reader_room);
+	EXPECT_GT(input.reads, 0xffffffffull / input.largest);
 
 	// The same file cut in the middle of the first chunk: no samples, and
 	// the walk ends at the end of the input.

@@ -97,10 +97,12 @@ std::string tones_with_da(size_t frames, size_t frame, int channel)
 	return pcm_bytes(samples);
 }
 
-// A WAV header turned into a RIFF file of another form ("AVI " for "WAVE"),
-// which is not walked: only the search applies to it.
+// A WAV header turned into a big-endian RIFX file of another form ("AVI "
+// for "WAVE"), which is not walked (a little-endian RIFF of another form is
+// refused): only the search applies to it.
 std::string other_form(std::string header)
 {
+	header.replace(0, 4, "RIFX");
 	header.replace(8, 4, "AVI ");
 	return header;
 }
@@ -769,8 +771,8 @@ std::vector<SearchCase> lookalike_cases()
 	    {"header of the longest MPEG frame", longest + audio, 60},
 	    {"MPEG frame header, input ends before the second one's place", (kMpeg44k + audio).substr(0, 300), 60},
 	    {"MPEG frame header, 40 bytes in all", (kMpeg44k + audio).substr(0, 40), 60},
-	    {"FORM of form 8SVX", "FORM" + be_bytes(4 + audio.size(), 4) + "8SVX" + audio, 60},
-	    {"FORM with a size reading da", "FORMda" + std::string(2, '\0') + "8SVX" + audio, 12},
+	    {"FORM of form 16SV", "FORM" + be_bytes(4 + audio.size(), 4) + "16SV" + audio, 60},
+	    {"FORM with a size reading da", "FORMda" + std::string(2, '\0') + "16SV" + audio, 12},
 	    {"RIFX of form AVI", "RIFX" + be_bytes(4 + audio.size(), 4) + "AVI " + audio, 60},
 	    {"RIFX with da where the form would be", "RIFX" + be_bytes(4 + audio.size(), 4) + "data" + audio, 16},
 	    {"caff of version 2", std::string("caff\0\x02\0\0", 8) + audio, 60},
