@@ -92,7 +92,7 @@ inline const char *refusal_text(char *line, size_t size, enum refusal refusal, c
 {
 	switch (refusal) {
 	case ENCODABLE:
-		snprintf(line, size, "%s format is encodable.", container);
+		snprintf(line, size, "%s", "");
 		break;
 	case REFUSED_FORMAT:
 		snprintf(line, size, "Unsupported %s format: only PCM, float, A-law and mu-law samples.", container);

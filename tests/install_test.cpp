@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // What a user gets: the manual pages (they render without a warning and name
-// every message the program can print), `cmake --install` into a fresh
+// every message the program can print, from its main file and its headers), `cmake --install` into a fresh
 // prefix (programs and pages land there and the programs work from there),
 // and the Debian package (its Depends, its files, and a real dpkg install
 // into an empty root whose programs run on this system's libraries).
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -115,6 +116,13 @@ std::vector<std::string> string_literals(const std::string &source)
 		case 't': return '\t';
 		case '0': return '\0';
 		case '\\': case '"': case '\'': return source[at];
+		case 'x': { // the hexadecimal digits that follow
+			int value = 0;
+			while (isxdigit((unsigned char)source[pos + 1]))
+				value = value * 16 + (isdigit((unsigned char)source[++pos]) ? source[pos] - '0'
+				                                                              : tolower(source[pos]) - 'a' + 10);
+			return (char)value;
+		}
 		}
 		ADD_FAILURE() << "escape \\" << source[at] << " not understood";
 		return '?';
@@ -254,11 +262,31 @@ TEST_P(ManualPage, HasTheSectionsAndAWhatisLine)
 	EXPECT_NE(lexgrog.out.find(": \"" + tool + " - "), std::string::npos) << lexgrog.out;
 }
 
+// The texts of a tool's headers that are sentences (a blank inside, a full
+// stop at the end): the messages that live beside their codes, where the
+// headers' other literals are the formats' magic bytes and field names.
+std::vector<std::string> header_sentences(const std::string &tool)
+{
+	std::vector<std::string> sentences;
+	for (const auto &entry : std::filesystem::directory_iterator(std::string(VT_SOURCE_DIR) + "/" + tool)) {
+		if (entry.path().extension() != ".h")
+			continue;
+		for (const auto &text : string_literals(vt::read_file(entry.path().string()))) {
+			size_t last = text.find_last_not_of(" \n");
+			if (last != std::string::npos && text[last] == '.' && text.find(' ') < last)
+				sentences.push_back(text);
+		}
+	}
+	return sentences;
+}
+
 TEST_P(ManualPage, NamesEveryMessageOfTheProgram)
 {
 	const std::string tool = GetParam();
 	std::string source = vt::read_file(std::string(VT_SOURCE_DIR) + "/" + tool + "/" + tool + ".cpp");
-	std::vector<std::string> lines = message_lines(string_literals(source));
+	std::vector<std::string> texts = string_literals(source), sentences = header_sentences(tool);
+	texts.insert(texts.end(), sentences.begin(), sentences.end());
+	std::vector<std::string> lines = message_lines(texts);
 	ASSERT_FALSE(lines.empty());
 	std::string text = render(page_path(tool));
 	for (const auto &line : lines)
