@@ -3,11 +3,13 @@
 # Installs every Debian package that the build, the tools, the tests and the
 # benchmarks need, and only the ones that are missing (lintian and devscripts,
 # for hardening-check, are the package test's checkers). Documentation folders
-# are never unpacked. Quick when everything is present.
+# are never unpacked. Quick when everything is present. sox alone reads and
+# writes no CAF, Wave64 or FLAC: libsox-fmt-all holds those formats, which the
+# container and input tests have sox write.
 set -eu
 
 packages="g++ cmake make pkg-config libogg-dev libvorbis-dev libflac-dev libgtest-dev
-ffmpeg sox valgrind clang libclang-rt-14-dev groff man-db dpkg-dev file lintian
+ffmpeg sox libsox-fmt-all valgrind clang libclang-rt-14-dev groff man-db dpkg-dev file lintian
 devscripts"
 
 # Once foreign architectures are enabled (make check-cross does), a bare name

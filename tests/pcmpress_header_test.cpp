@@ -6,8 +6,11 @@
 // as the samples' first; chunk sizes up to 2^64 are skipped by reading,
 // never held; the fields of "fmt " and "ds64" and the end of "data" are
 // read as a plain reading of the whole file finds them; RIFX, Wave64, AIFF,
-// AIFF-C, CAF and AU files are walked to their samples, whole or cut
-// anywhere; MP3, FLAC, Ogg, Matroska and MP4 are told apart.
+// AIFF-C, CAF and AU (either byte order) files are walked to their
+// samples, whole or cut anywhere, and sox's piped CAF and Wave64 through
+// the copy of their header to samples that end before its trailing copy;
+// MP3, FLAC, Ogg, Matroska, MP4 and the other formats refused by their
+// signatures are told apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -910,6 +913,15 @@ std::string au(uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate,
 	       std::string(offset > 24 ? offset - 24 : 0, 'n');
 }
 
+// The same as a little-endian system writes it, every word little-endian,
+// with `magic` for ".snd" (the magic word's own bytes swapped, or DEC's).
+std::string au_le(const std::string &magic, uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate,
+                  uint32_t channels)
+{
+	return magic + le_bytes(offset, 4) + le_bytes(size, 4) + le_bytes(encoding, 4) + le_bytes(rate, 4) +
+	       le_bytes(channels, 4) + std::string(offset > 24 ? offset - 24 : 0, 'n');
+}
+
 struct ContainerCase {
 	const char *name;
 	std::string input; // the file up to its samples
@@ -1103,6 +1115,16 @@ std::vector<ContainerCase> container_cases()
 	    sound_case("AU data size 0", au(24, 0, 7, 44100, 2), au_file, true, {16, f, true, 2, 44100, 64, 0}, false, 0),
 	    sound_case("AU mu-law", au(24, 400, 1, 8000, 1), au_file, true, {16, mu, true, 1, 8000, 8, 0}, true, 400),
 	    sound_case("AU ADPCM", au(24, 400, 23, 8000, 1), au_file, true, {16, x, false, 0, 0, 0, 0}, true, 400),
+	    // Little-endian AU: the same fields, read little-endian, and the
+	    // samples little-endian.
+	    sound_case("AU little-endian, dns.", au_le("dns.", 24, 400, 3, 44100, 2), au_file, true,
+	               {16, s, false, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AU little-endian, DEC's .sd and a zero byte", au_le(std::string(".sd\0", 4), 32, 0xffffffff, 6, 48000, 1),
+	               au_file, true, {16, f, false, 1, 48000, 32, 0}, false, 0),
+	    sound_case("AU little-endian, DEC's magic as sox writes it", au_le(std::string("\0ds.", 4), 40, 300, 27, 8000, 3),
+	               au_file, true, {16, CODING_ALAW, false, 3, 8000, 8, 0}, true, 300),
+	    sound_case("AU little-endian, data size 0", au_le("dns.", 24, 0, 7, 22050, 2), au_file, true,
+	               {16, f, false, 2, 22050, 64, 0}, false, 0),
 	};
 	return cases;
 }
@@ -1179,6 +1201,127 @@ TEST(PcmpressHeaderWalk, EachContainerCutAnywhereEndsWhereTheInputDoes)
 }
 
 // ---------------------------------------------------------------------------
+// sox's CAF and Wave64 written to a pipe: the header, the same header again
+// where the samples begin, the samples, and the header a third time. The
+// walk goes through the copy to the samples, states their size unknown and
+// the header's length as the trailer; the samples are put into the encoder
+// to the end of the input, but for a trailing copy of the header.
+
+// The header of a CAF file of 16-bit stereo up to its samples, as sox
+// writes it: desc, a free chunk that pads it to `length` bytes (none when
+// 0), and data stating no samples, its edit count.
+std::string caf_copied_header(size_t length)
+{
+	std::string head = caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 2, 4, 1, 2, 16));
+	if (length != 0)
+		head += caf_chunk("free", std::string(length - head.size() - 12 - 16, '\0'));
+	return head + caf_data(4);
+}
+
+// The same for Wave64, its data chunk of 23 bytes, less than its own
+// header (the size sox writes first).
+std::string wave64_copied_header()
+{
+	return wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
+	       le_bytes(23, 8);
+}
+
+// `count` bytes of samples, every 16-bit value its own, none of them
+// beginning as a header does.
+std::string numbered_samples(size_t count)
+{
+	std::string bytes;
+	for (size_t i = 0; bytes.size() < count; i++)
+		bytes += le_bytes((i * 7 + 1) & 0x7fff, 2);
+	bytes.resize(count);
+	return bytes;
+}
+
+struct CopiedHeaderCase {
+	const char *name;
+	enum input_kind kind;
+	std::string header;
+	size_t samples;     // bytes of samples between the copies
+	std::string behind; // what follows them: the header's third copy, or other bytes
+	size_t delivered;   // the bytes of samples put into the encoder
+};
+
+std::vector<CopiedHeaderCase> copied_header_cases()
+{
+	const std::string caf_sox = caf_copied_header(4096), caf_short = caf_copied_header(0), w64 = wave64_copied_header();
+	std::string not_header = w64;
+	not_header[0] = 'R';
+	return {
+	    {"CAF, sox's 4,096-byte header", INPUT_CAF, caf_sox, 12800, caf_sox, 12800},
+	    {"CAF, a header of 68 bytes", INPUT_CAF, caf_short, 10000, caf_short, 10000},
+	    {"CAF, samples fewer than the header", INPUT_CAF, caf_sox, 100, caf_sox, 100},
+	    {"CAF, no samples", INPUT_CAF, caf_sox, 0, caf_sox, 0},
+	    {"CAF, samples of two whole reads", INPUT_CAF, caf_short, 8192, caf_short, 8192},
+	    {"CAF, no third copy", INPUT_CAF, caf_sox, 12800, "", 12800},
+	    // As long as the header but not a copy of it: samples.
+	    {"CAF, bytes behind of the header's length that are no copy", INPUT_CAF, caf_short, 10000,
+	     numbered_samples(caf_short.size()), 10000 + caf_short.size()},
+	    {"Wave64, sox's 104-byte header", INPUT_WAVE64, w64, 12800, w64, 12800},
+	    {"Wave64, samples fewer than the header", INPUT_WAVE64, w64, 40, w64, 40},
+	    {"Wave64, samples of a whole read", INPUT_WAVE64, w64, 4096, w64, 4096},
+	    {"Wave64, no third copy", INPUT_WAVE64, w64, 10000, "", 10000},
+	    {"Wave64, bytes behind that differ from the header in their first", INPUT_WAVE64, w64, 10000, not_header,
+	     10000 + w64.size()},
+	};
+}
+
+// Keeps the first channel of every frame put into the encoder.
+void keep_left(void *sink, float *const *buffer, int count)
+{
+	std::vector<float> *left = (std::vector<float> *)sink;
+	left->insert(left->end(), buffer[0], buffer[0] + count);
+}
+
+TEST(PcmpressHeaderWalk, CopiedHeaderIsWalkedAndItsTrailingCopyIsNotEncoded)
+{
+	for (const CopiedHeaderCase &c : copied_header_cases()) {
+		SCOPED_TRACE(c.name);
+		const std::string samples = numbered_samples(c.samples);
+		const std::string file = c.header + c.header + samples + c.behind;
+		StringInput input{file};
+		struct reader in = string_reader(input);
+		Walked walked = {};
+		walk_reader(in, walked);
+		ASSERT_EQ(walked.kind, c.kind);
+		ASSERT_EQ(walked.refusal, ENCODABLE);
+		EXPECT_EQ(walked.taken, 2 * c.header.size()) << "not at the first sample";
+		EXPECT_FALSE(walked.sound.limited);
+		EXPECT_EQ(walked.sound.data_bytes, 0u);
+		EXPECT_EQ(walked.sound.trailer, c.header.size());
+		EXPECT_EQ(std::string((const char *)walked.sound.trailer_head, 16), file.substr(0, 16));
+
+		struct pcm_source pcm;
+		ASSERT_EQ(pcm_open(&pcm, &in, &walked.sound), ENCODABLE);
+		std::vector<float> left;
+		struct encoder encoder = {};
+		encoder.page = drop_page;
+		encoder.frames = keep_left;
+		encoder.sink = &left;
+		vorbis_comment comments;
+		vorbis_comment_init(&comments);
+		ASSERT_TRUE(encoder_start(&encoder, &pcm.layout, &comments, 1));
+		while (pcm_put(&pcm, &encoder)) {
+		}
+		encoder_clear(&encoder);
+		vorbis_comment_clear(&comments);
+
+		// The left samples of the bytes delivered, in order.
+		const std::string delivered = (samples + c.behind).substr(0, c.delivered);
+		std::vector<float> expected;
+		for (size_t at = 0; at + 4 <= delivered.size(); at += 4)
+			expected.push_back((float)(int16_t)le_at(delivered, at, 2) / 32768);
+		EXPECT_EQ(left.size(), expected.size());
+		EXPECT_TRUE(left == expected) << "not the samples, in order";
+		EXPECT_EQ(input.at, file.size());
+	}
+}
+
+// ---------------------------------------------------------------------------
 // Inputs refused, and sizes near 2^64
 
 // An ID3v2 header of major version `version`, `flags`, and a tag body of
@@ -1193,6 +1336,29 @@ std::string id3(int version, int flags, uint32_t size)
 std::string mpeg_frame(const char *header, size_t length)
 {
 	return std::string(header, 4) + std::string(length - 4, 'p');
+}
+
+// An ADTS frame of AAC-LC, 44,100 Hz stereo, no CRC: its 7-byte header
+// with `length` in its frame length field, and the rest.
+std::string adts_frame(size_t length)
+{
+	std::string header = "\xff\xf1\x50" + std::string(1, (char)(0x80 | (length >> 11 & 3))) +
+	                     (char)(length >> 3 & 0xff) + (char)((length & 7) << 5 | 0x1f) + '\xfc';
+	return header + std::string(length - 7, 'a');
+}
+
+// An AC-3 or E-AC-3 frame: its first 6 bytes, then `length` - 6 more.
+std::string ac3_frame(const std::string &head, size_t length)
+{
+	return head + std::string(length - 6, 'c');
+}
+
+// A DTS core frame: sync, then a frame size field of `length` - 1.
+std::string dts_frame(size_t length)
+{
+	uint32_t size = (uint32_t)length - 1;
+	return std::string("\x7f\xfe\x80\x01\xfc", 5) + (char)(size >> 12 & 3) + (char)(size >> 4 & 0xff) +
+	       (char)((size & 15) << 4) + std::string(length - 8, 'd');
 }
 
 // What recognise() tells of `input`, and where the reader then stands:
@@ -1232,6 +1398,33 @@ std::vector<ForeignCase> foreign_cases()
 	    {"FLAC", "fLaC" + std::string(1, '\0') + tail, INPUT_FLAC, 0},
 	    {"Matroska", "\x1a\x45\xdf\xa3" + tail, INPUT_MATROSKA, 0},
 	    {"MP4", be_bytes(32, 4) + "ftypM4A " + tail, INPUT_MP4, 0},
+	    {"two ADTS frames of 32 bytes", adts_frame(32) + adts_frame(32), INPUT_AAC, 0},
+	    {"ASF", std::string("\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 16) + tail,
+	     INPUT_ASF, 0},
+	    {"WavPack block of version 0x402", "wvpk" + le_bytes(100, 4) + le_bytes(0x402, 2) + tail, INPUT_WAVPACK, 0},
+	    {"WavPack block of version 0x410", "wvpk" + le_bytes(100, 4) + le_bytes(0x410, 2) + tail, INPUT_WAVPACK, 0},
+	    {"TTA1 of format 1", "TTA1" + le_bytes(1, 2) + le_bytes(2, 2) + le_bytes(16, 2) + le_bytes(44100, 4) + tail,
+	     INPUT_TTA, 0},
+	    {"TTA1 of format 2, encrypted",
+	     "TTA1" + le_bytes(2, 2) + le_bytes(1, 2) + le_bytes(24, 2) + le_bytes(96000, 4) + tail, INPUT_TTA, 0},
+	    {"Monkey's Audio", "MAC " + le_bytes(3990, 2) + tail, INPUT_MONKEYS, 0},
+	    {"Musepack SV8", "MPCKSH" + tail, INPUT_MUSEPACK, 0},
+	    {"Musepack SV7", "MP+" + std::string(1, '\x17') + tail, INPUT_MUSEPACK, 0},
+	    {"two AC-3 frames of 128 bytes", ac3_frame(std::string("\x0b\x77\x12\x34\x00\x40", 6), 128) +
+	                                          ac3_frame(std::string("\x0b\x77\x56\x78\x00\x40", 6), 128),
+	     INPUT_AC3, 0},
+	    // E-AC-3, bsid 16: a frame of (0x3f + 1) 16-bit words.
+	    {"two E-AC-3 frames of 128 bytes", ac3_frame(std::string("\x0b\x77\x00\x3f\x74\x80", 6), 128) +
+	                                            ac3_frame(std::string("\x0b\x77\x00\x3f\x74\x80", 6), 128),
+	     INPUT_AC3, 0},
+	    {"two DTS core frames of 96 bytes", dts_frame(96) + dts_frame(96), INPUT_DTS, 0},
+	    {"AMR", "#!AMR\n" + tail, INPUT_AMR, 0},
+	    {"AMR-WB", "#!AMR-WB\n" + tail, INPUT_AMR, 0},
+	    {"MIDI", "MThd" + be_bytes(6, 4) + be_bytes(1, 2) + be_bytes(1, 2) + be_bytes(96, 2) + tail, INPUT_MIDI, 0},
+	    {"RIFF of form AVI", "RIFF" + le_bytes(4 + 8 + tail.size(), 4) + "AVI LIST" + tail, INPUT_RIFF_OTHER, 0},
+	    {"RIFF of form WEBP", "RIFF" + le_bytes(4 + 8 + tail.size(), 4) + "WEBPVP8 " + tail, INPUT_RIFF_OTHER, 0},
+	    // Recognised, then walked by its own walker, which this walk leaves out.
+	    {"8SVX", "FORM" + be_bytes(4 + tail.size(), 4) + "8SVX" + tail, INPUT_8SVX, 0},
 	};
 }
 

@@ -676,6 +676,68 @@ std::vector<ForeignCase> foreign_cases()
 	                 kWave64Riff + le_bytes(64 + audio.size(), 8) + "wave" + kWave64GuidTail + "data" +
 	                     kWave64GuidTail + le_bytes(24 + audio.size(), 8) + audio,
 	                 begins_with("the riff GUID", kWave64Riff), "Wave64 file has no format chunk before its samples.\n"});
+
+	// Compressed audio and other containers that ffmpeg writes, refused by
+	// their signatures and, for the frame formats, a second frame header
+	// where the first one's length says.
+	const std::string aac = "Input is AAC audio (ADTS)" + kTakes, asf = "Input is an ASF file (WMA or WMV)" + kTakes,
+	                  wavpack = "Input is WavPack audio" + kTakes, tta = "Input is TTA audio" + kTakes,
+	                  ac3 = "Input is AC-3 or E-AC-3 audio" + kTakes, dts = "Input is DTS audio" + kTakes,
+	                  riff_other = "Input is a RIFF file of another form than WAVE (AVI, ...)" + kTakes;
+	const std::string asf_guid("\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 16);
+	// AC-3 and E-AC-3 share their sync word; the bitstream id tells them
+	// apart: up to 10 for AC-3, 11 to 16 for E-AC-3.
+	auto ac3_sync = [](const char *what, bool enhanced) {
+		return Looks{what, [enhanced](const std::string &bytes) {
+			             return bytes.size() > 6 && bytes.compare(0, 2, "\x0b\x77") == 0 &&
+			                    ((unsigned char)bytes[5] >> 3 > 10) == enhanced;
+		             }};
+	};
+	std::vector<ForeignCase> more = {
+	    {"AAC in ADTS", "aac", "-c:a aac -f adts", "", begins_with("an ADTS sync word", "\xff\xf1"), aac},
+	    {"WMA in ASF", "wmav2", "-c:a wmav2 -f asf", "", begins_with("the ASF header GUID", asf_guid), asf},
+	    {"WavPack", "wavpack", "-c:a wavpack -f wv", "", begins_with("a WavPack block", "wvpk"), wavpack},
+	    {"TTA", "tta", "-c:a tta -f tta", "", begins_with("a TTA1 header", "TTA1"), tta},
+	    {"AC-3", "ac3", "-c:a ac3 -f ac3", "", ac3_sync("an AC-3 sync frame", false), ac3},
+	    {"E-AC-3", "eac3", "-c:a eac3 -f eac3", "", ac3_sync("an E-AC-3 sync frame", true), ac3},
+	    {"DTS", "dca", "-c:a dca -strict -2 -f dts", "", begins_with("a DTS core sync word", "\x7f\xfe\x80\x01"),
+	     dts},
+	    {"AVI with PCM", "pcm_s16le", "-c:a pcm_s16le -f avi", "", holds_at("RIFF of form AVI", 8, "AVI "),
+	     riff_other},
+	};
+	cases.insert(cases.end(), more.begin(), more.end());
+
+	// Formats that ffmpeg writes no file of here, built by hand: their
+	// signature and a few plausible bytes behind it.
+	std::string midi_track = std::string("\x00\x90\x3c\x40\x60\x80\x3c\x00\x00\xff\x2f\x00", 12);
+	cases.push_back({"MIDI", nullptr, nullptr,
+	                 "MThd" + be_bytes(6, 4) + be_bytes(0, 2) + be_bytes(1, 2) + be_bytes(96, 2) + "MTrk" +
+	                     be_bytes(midi_track.size(), 4) + midi_track,
+	                 begins_with("MThd", "MThd"), "Input is a MIDI file, which holds no audio" + kTakes});
+	// AMR's storage format: the magic line, then frames, each a header
+	// byte (mode 7 of AMR, 8 of AMR-WB) and its bits.
+	std::string amr = "#!AMR\n", amr_wb = "#!AMR-WB\n";
+	for (int frame = 0; frame < 4; frame++) {
+		amr += '\x3c' + std::string(31, (char)(0x11 * frame));
+		amr_wb += '\x44' + std::string(60, (char)(0x11 * frame));
+	}
+	cases.push_back({"AMR", nullptr, nullptr, amr, begins_with("the AMR magic", "#!AMR\n"), "Input is AMR audio" + kTakes});
+	cases.push_back({"AMR-WB", nullptr, nullptr, amr_wb, begins_with("the AMR-WB magic", "#!AMR-WB\n"),
+	                 "Input is AMR audio" + kTakes});
+	// Monkey's Audio 3.99: version, descriptor and header sizes, ...
+	cases.push_back({"Monkey's Audio", nullptr, nullptr,
+	                 "MAC " + le_bytes(3990, 2) + le_bytes(0, 2) + le_bytes(52, 4) + le_bytes(24, 4) +
+	                     le_bytes(0, 4) + le_bytes(4410 * 4, 4) + std::string(28, '\0') + audio,
+	                 begins_with("MAC and a space", "MAC "), "Input is Monkey's Audio" + kTakes});
+	// Musepack SV8: the magic, then the stream header packet "SH"; SV7:
+	// "MP+" and the stream version in the low nibble of the fourth byte.
+	cases.push_back({"Musepack SV8", nullptr, nullptr,
+	                 "MPCK" + std::string("SH\x10\x12\x34\x56\x78\x08\x82\x34\x00\x13\x00\x00\x00\x00", 16) +
+	                     audio,
+	                 begins_with("MPCK", "MPCK"), "Input is Musepack audio" + kTakes});
+	cases.push_back({"Musepack SV7", nullptr, nullptr,
+	                 "MP+" + std::string("\x17", 1) + le_bytes(100, 4) + std::string(20, '\0') + audio,
+	                 holds_at("MP+ of stream version 7", 0, "MP+\x17"), "Input is Musepack audio" + kTakes});
 	return cases;
 }
 
@@ -750,6 +812,11 @@ size_t search_start(const std::string &input)
 	return 60;
 }
 
+// ADTS headers of AAC-LC, stereo, no CRC, a frame of 32 bytes: at 44,100
+// Hz, and the same at 48,000 Hz, which belongs to another stream.
+const std::string kAdts32("\xff\xf1\x50\x80\x04\x1f\xfc", 7);
+const std::string kAdts32Other("\xff\xf1\x4c\x80\x04\x1f\xfc", 7);
+
 std::vector<SearchCase> lookalike_cases()
 {
 	const std::string audio = pcm_bytes(stereo_tones(4410));
@@ -782,6 +849,33 @@ std::vector<SearchCase> lookalike_cases()
 	    {"riff GUID of Wave64 without the wave GUID", kWave64Riff + le_bytes(40 + audio.size(), 8) + junk_guid + audio,
 	     60},
 	    {"samples of -1", std::string(audio.size(), '\xff'), 60},
+	    // ADTS, 44,100 Hz stereo, a frame of 32 bytes: no header at 32, or
+	    // one of another sampling rate (48,000 Hz).
+	    {"ADTS header, no second one where its length says", kAdts32 + audio, 60},
+	    {"ADTS header, a second one of another sampling rate where its length says",
+	     overwritten(kAdts32 + audio, 32, kAdts32Other), 60},
+	    // AC-3 at 48,000 Hz, frame size code 0: 128 bytes.
+	    {"AC-3 sync frame, no second one where its length says", std::string("\x0b\x77\x12\x34\x00\x40", 6) + audio,
+	     60},
+	    // A DTS core frame of 2,048 bytes, as ffmpeg's first.
+	    {"DTS sync word, no second one where its length says", std::string("\x7f\xfe\x80\x01\xfc\x3c\x7f\xf0", 8) + audio,
+	     60},
+	    {"wvpk of version 0x401", "wvpk" + le_bytes(audio.size(), 4) + le_bytes(0x401, 2) + audio, 60},
+	    {"wvpk of version 0x411", "wvpk" + le_bytes(audio.size(), 4) + le_bytes(0x411, 2) + audio, 60},
+	    {"TTA1 of format 3", "TTA1" + le_bytes(3, 2) + le_bytes(2, 2) + le_bytes(16, 2) + le_bytes(44100, 4) + audio,
+	     60},
+	    {"MP+ of stream version 8", "MP+" + std::string("\x08", 1) + audio, 60},
+	    {"MThd of size 7", "MThd" + be_bytes(7, 4) + audio, 60},
+	    {"#!AMR followed by x", "#!AMRx" + audio, 60},
+	    {"RIFF whose form is binary", "RIFF" + le_bytes(4 + audio.size(), 4) + std::string("\x01\x02\x03\x04", 4) + audio,
+	     60},
+	    {"RIFF of form AVI and a binary chunk name",
+	     "RIFF" + le_bytes(4 + audio.size(), 4) + "AVI " + std::string("\x00\x01\x02\x03", 4) + audio, 60},
+	    {"RIFF of form AVI with a size below 8", "RIFF" + le_bytes(4, 4) + "AVI LIST" + audio, 60},
+	    {"ASF GUID's first 8 bytes, then others",
+	     std::string("\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6d", 16) + audio, 60},
+	    {"dns. with a data offset of 16", "dns." + le_bytes(16, 4) + audio, 60},
+	    {"\\0ds. with a data offset of 23", std::string("\0ds.", 4) + le_bytes(23, 4) + audio, 60},
 	};
 }
 
