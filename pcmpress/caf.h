@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include <string>
+#include <vector>
+
 #include "bytes.h"
 #include "layout.h"
 #include "reader.h"
+#include "tags.h"
 
 // A rate in hertz as the encoder takes it: rounded to the nearest whole
 // number; below one half (and NaN) 0, which is refused, and beyond 32 bits
@@ -58,14 +62,71 @@ inline struct sound_format caf_desc(const unsigned char *bytes, size_t count)
 	return format;
 }
 
+// An "info" body: numEntries(4), then that many pairs of NUL-terminated
+// UTF-8 strings, key and value. Apple's keys and ffmpeg's that have a
+// common Vorbis name are carried; the encoder's name stays out.
+inline void caf_info(const std::vector<unsigned char> &body, struct tags *tags)
+{
+	static const struct {
+		const char *key, *name;
+	} keys[] = {
+	    {"title", "TITLE"},     {"artist", "ARTIST"},     {"album", "ALBUM"},         {"track number", "TRACKNUMBER"},
+	    {"track", "TRACKNUMBER"}, {"year", "DATE"},       {"date", "DATE"},           {"genre", "GENRE"},
+	    {"composer", "COMPOSER"}, {"lyricist", "LYRICIST"}, {"comments", "COMMENT"},  {"comment", "COMMENT"},
+	    {"copyright", "COPYRIGHT"},
+	};
+	if (body.size() < 4)
+		return;
+	uint32_t entries = be32(body.data());
+	size_t at = 4;
+	auto next_string = [&](std::string *text) {
+		size_t end = at;
+		while (end < body.size() && body[end] != 0)
+			end++;
+		if (end == body.size())
+			return false;
+		*text = tags_text(body.data() + at, end - at);
+		at = end + 1;
+		return true;
+	};
+	std::string key, value;
+	for (uint32_t i = 0; i < entries && next_string(&key) && next_string(&value); i++)
+		for (const auto &known : keys)
+			if (key == known.key)
+				tags_add(&tags->own, known.name, value);
+}
+
+// The chunks behind "data", whose end lies `rest` bytes on from the first
+// sample: read for their tags where the input can be gone back in, and the
+// reader returned to the first sample.
+inline void caf_trailing_tags(struct reader *in, uint64_t rest, struct tags *tags)
+{
+	uint64_t resume = in->taken;
+	if (in->seek == NULL || resume + rest < resume || !reader_seek(in, resume + rest))
+		return;
+	unsigned char bytes[12];
+	std::vector<unsigned char> body;
+	while (reader_read(in, bytes, 12) == 12) {
+		uint64_t size = be64(bytes + 4);
+		if (memcmp(bytes, "info", 4) != 0)
+			reader_skip(in, size);
+		else if (tags_hold(in, size, &body))
+			caf_info(body, tags);
+	}
+	reader_seek(in, resume);
+}
+
 // The walk up to the samples. The last "desc" before "data" states them;
 // "data"'s size less the edit count says where they end, and -1 (or a size
 // too small for the count) leaves the end to the input. Without a "desc"
-// the file is refused. A copy of the file's header where the samples begin
+// the file is refused. The "info" chunk's tags go into `tags`, in front of
+// the samples and, where the input can be gone back in, behind them. A
+// copy of the file's header where the samples begin
 // is walked too; then their size is unknown, and a copy of the header that
 // ends the input is not audio.
-inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound)
+inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound, struct tags *tags)
 {
+	std::vector<unsigned char> body;
 	unsigned char bytes[32];
 	bool format_seen = false, limited = false;
 	uint64_t data_bytes = 0;
@@ -94,15 +155,21 @@ inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound)
 				reader_skip(in, 8);
 				continue;
 			}
+			if (limited && !copied)
+				caf_trailing_tags(in, data_bytes, tags);
 			break;
 		}
-		size_t head = 0;
+		uint64_t head = 0;
 		if (memcmp(bytes, "desc", 4) == 0) {
-			head = size < 32 ? (size_t)size : 32;
-			if (reader_read(in, bytes, head) < head)
+			head = size < 32 ? size : 32;
+			if (reader_read(in, bytes, (size_t)head) < head)
 				break;
-			desc = caf_desc(bytes, head);
+			desc = caf_desc(bytes, (size_t)head);
 			format_seen = true;
+		} else if (memcmp(bytes, "info", 4) == 0) {
+			if (tags_hold(in, size, &body))
+				caf_info(body, tags);
+			head = size;
 		}
 		reader_skip(in, size - head);
 	}

@@ -80,6 +80,7 @@ struct flac_source {
 	struct sample_layout layout;
 	uint64_t decoded; // samples a channel
 	bool damaged;
+	bool commented, pictured; // comments, pictures were carried
 };
 
 inline void flac_damaged(struct flac_source *flac, const char *what)
@@ -121,6 +122,7 @@ inline void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadat
 			if (tags_carried(entry->entry, entry->length)) {
 				std::string text((const char *)entry->entry, entry->length);
 				vorbis_comment_add(flac->comments, text.c_str());
+				flac->commented = true;
 			}
 		}
 	} else if (block->type == FLAC__METADATA_TYPE_PICTURE) {
@@ -131,6 +133,7 @@ inline void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadat
 		                              picture->width, picture->height, picture->depth, picture->colors,
 		                              picture->data, picture->data ? picture->data_length : 0};
 		vorbis_comment_add(flac->comments, tags_picture_comment(&fields).c_str());
+		flac->pictured = true;
 	}
 }
 

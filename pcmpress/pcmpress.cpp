@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
@@ -34,6 +37,15 @@ static size_t read_stdin(void *, unsigned char *into, size_t count, bool *failed
 	return got;
 }
 
+// Where standard input began: a regular file may be given from any offset.
+static off_t stdin_start;
+
+static bool seek_stdin(void *, uint64_t offset)
+{
+	return offset <= (uint64_t)INT64_MAX - (uint64_t)stdin_start &&
+	       fseeko(stdin, stdin_start + (off_t)offset, SEEK_SET) == 0;
+}
+
 static void write_page(void *, const ogg_page *page)
 {
 	fwrite(page->header, 1, page->header_len, stdout);
@@ -46,8 +58,13 @@ int main(void)
 	vorbis_comment comments;
 	char line[160];
 
+	// The tags that a regular file holds behind its samples are read ahead
+	// of them, going back; a pipe is read strictly forward.
+	struct stat status;
 	reader_init(&input, read_stdin, NULL);
-	enum input_kind kind = recognise(&input);
+	if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode) && (stdin_start = ftello(stdin)) >= 0)
+		input.seek = seek_stdin;
+	enum input_kind kind = source_recognise(&source, &input);
 	if (input_refused(kind) != NULL)
 		fail(input_refused(kind));
 

@@ -20,8 +20,12 @@ const size_t reader_room = 20480;
 // `*failed`.
 typedef size_t (*reader_read_fn)(void *source, unsigned char *into, size_t count, bool *failed);
 
+// Goes to byte `offset` of the input; false where that failed.
+typedef bool (*reader_seek_fn)(void *source, uint64_t offset);
+
 struct reader {
 	reader_read_fn read;
+	reader_seek_fn seek; // where the input can be gone back in (a regular file), else NULL
 	void *source;
 	unsigned char ahead[reader_room];
 	size_t ahead_at, ahead_count; // the bytes looked at and not taken
@@ -33,6 +37,7 @@ struct reader {
 inline void reader_init(struct reader *in, reader_read_fn read, void *source)
 {
 	in->read = read;
+	in->seek = NULL;
 	in->source = source;
 	in->ahead_at = in->ahead_count = 0;
 	in->taken = 0;
@@ -101,6 +106,23 @@ inline uint64_t reader_skip(struct reader *in, uint64_t count)
 			break;
 	}
 	return skipped;
+}
+
+// Goes to byte `offset` of an input that can be gone back in, to read on
+// from there; false where it cannot be, or where the move failed, which
+// fails the reader. Only the tags behind the samples are read this way.
+inline bool reader_seek(struct reader *in, uint64_t offset)
+{
+	if (in->seek == NULL || in->failed)
+		return false;
+	in->ahead_at = in->ahead_count = 0;
+	if (!in->seek(in->source, offset)) {
+		in->ended = in->failed = true;
+		return false;
+	}
+	in->taken = offset;
+	in->ended = false;
+	return true;
 }
 
 // Whether every byte of the input has been taken.

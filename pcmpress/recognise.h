@@ -27,6 +27,7 @@
 #include "bytes.h"
 #include "reader.h"
 #include "sniff.h"
+#include "tags.h"
 
 enum input_kind {
 	INPUT_BARE = 0,
@@ -160,8 +161,9 @@ inline bool recognise_holds(struct reader *in, size_t need, const unsigned char 
 }
 
 // What the input is. Nothing is taken, but an ID3v2 tag: then the reader
-// stands behind it, at "fLaC" for FLAC.
-inline enum input_kind recognise(struct reader *in)
+// stands behind it, at "fLaC" for FLAC, and the tag is left in `*id3`
+// (where that is not NULL, and the tag is at most tags_chunk_most long).
+inline enum input_kind recognise(struct reader *in, std::vector<unsigned char> *id3 = NULL)
 {
 	const unsigned char *start;
 	if (!recognise_holds(in, 8, &start))
@@ -196,7 +198,8 @@ inline enum input_kind recognise(struct reader *in)
 		uint32_t length = recognise_holds(in, 10, &start) ? sniff_id3_length(start) : 0;
 		if (length == 0)
 			return INPUT_BARE;
-		reader_skip(in, length);
+		if (id3 == NULL || !tags_hold(in, length, id3))
+			reader_skip(in, length - in->taken);
 		return reader_look(in, 4, &start) == 4 && memcmp(start, "fLaC", 4) == 0 ? INPUT_FLAC : INPUT_MP3;
 	}
 	if (sniff_mpeg_frame_length(start) != 0) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <vorbis/codec.h>
@@ -19,11 +20,13 @@
 #include "encoder.h"
 #include "failure.h"
 #include "flac.h"
+#include "id3.h"
 #include "layout.h"
 #include "pcm.h"
 #include "reader.h"
 #include "recognise.h"
 #include "svx.h"
+#include "tags.h"
 #include "wav.h"
 
 struct source {
@@ -36,6 +39,8 @@ struct source {
 	struct wav_format wav;     // a WAV file's "fmt " fields, as read
 	struct pcm_source pcm;
 	struct flac_source flac;
+	struct tags tags;
+	std::vector<unsigned char> id3; // an ID3v2 tag in front of FLAC
 	std::vector<unsigned char> held; // samples held whole (8SVX stereo), interleaved
 	size_t held_at;
 	struct reader held_reader;
@@ -51,31 +56,49 @@ inline size_t source_held_read(void *data, unsigned char *into, size_t count, bo
 	return got;
 }
 
-// Opens the input on `in` that recognise() found to be of `kind` (one that
-// is not refused) up to its first sample, with its tags into `comments`.
-// source->refusal says whether its samples can be encoded.
+// What the input is, as recognise() tells it, an ID3v2 tag in front of FLAC
+// kept for the source.
+inline enum input_kind source_recognise(struct source *source, struct reader *in)
+{
+	*source = {};
+	return recognise(in, &source->id3);
+}
+
+// Opens the input on `in` that source_recognise() found to be of `kind`
+// (one that is not refused) up to its first sample, with its tags into
+// `comments`. source->refusal says whether its samples can be encoded.
 inline enum failure source_open(struct source *source, enum input_kind kind, struct reader *in,
                                 vorbis_comment *comments)
 {
+	std::vector<unsigned char> id3 = std::move(source->id3);
 	*source = {};
+	source->id3 = std::move(id3);
 	source->from_flac = kind == INPUT_FLAC || kind == INPUT_OGG_FLAC;
 	if (source->from_flac) {
 		enum failure failure = flac_open(&source->flac, in, kind == INPUT_OGG_FLAC, comments, &source->refusal);
 		source->layout = source->flac.layout;
 		source->stated_mask = source->flac.channel_mask;
 		source->stated_channels = source->layout.channels;
+		// An ID3v2 tag in front speaks for a stream without comments of
+		// its own (its pictures for one without pictures).
+		if (failure == FAILED_NOTHING && !source->flac.commented && !source->id3.empty()) {
+			id3_read(source->id3.data(), source->id3.size(), &source->tags);
+			if (source->flac.pictured)
+				source->tags.pictures.clear();
+			tags_put(&source->tags, comments);
+		}
 		return failure;
 	}
 
 	switch (kind) {
 	case INPUT_WAV:
 	case INPUT_RIFX:
-	case INPUT_WAVE64: source->refusal = wav_readhdr(in, kind, &source->sound, &source->wav); break;
+	case INPUT_WAVE64: source->refusal = wav_readhdr(in, kind, &source->sound, &source->wav, &source->tags); break;
 	case INPUT_AIFF:
-	case INPUT_AIFC: source->refusal = aiff_readhdr(in, kind, &source->sound); break;
-	case INPUT_CAF: source->refusal = caf_readhdr(in, &source->sound); break;
+	case INPUT_AIFC: source->refusal = aiff_readhdr(in, kind, &source->sound, &source->tags); break;
+	case INPUT_CAF: source->refusal = caf_readhdr(in, &source->sound, &source->tags); break;
 	case INPUT_AU: source->refusal = au_readhdr(in, &source->sound); break;
-	case INPUT_8SVX: source->refusal = svx_readhdr(in, &source->sound, &source->held); break;
+	case INPUT_8SVX: source->refusal = svx_readhdr(in, &source->sound, &source->held, &source->tags); break;
 	default: source->refusal = bare_readhdr(in, &source->sound); break;
 	}
 	if (!source->held.empty()) {
@@ -84,6 +107,7 @@ inline enum failure source_open(struct source *source, enum input_kind kind, str
 	}
 	if (source->refusal == ENCODABLE)
 		source->refusal = pcm_open(&source->pcm, in, &source->sound);
+	tags_put(&source->tags, comments);
 	source->layout = source->pcm.layout;
 	source->stated_mask = source->sound.channel_mask;
 	source->stated_channels = (int)source->sound.channels;

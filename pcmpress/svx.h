@@ -2,7 +2,8 @@
 // Amiga IFF 8SVX: "FORM", size, "8SVX", then chunks as AIFF's (big-endian
 // 32-bit sizes, padded to even). "VHDR" states the rate, the octaves and
 // the compression, "CHAN" whether the sound is stereo, and "BODY" holds
-// signed 8-bit samples. A mono body is streamed. A stereo one holds all of
+// signed 8-bit samples; NAME, AUTH, "(c) " and ANNO, as in AIFF, the
+// title, author, copyright and comments. A mono body is streamed. A stereo one holds all of
 // the left channel and then all of the right, so it is held (up to
 // svx_stereo_most bytes) and handed over interleaved. A body of several
 // octaves holds the sound at each, the highest first: the first is encoded.
@@ -17,6 +18,7 @@
 #include "bytes.h"
 #include "layout.h"
 #include "reader.h"
+#include "tags.h"
 
 // The most of a stereo body that is held to interleave it.
 const uint64_t svx_stereo_most = 16 << 20;
@@ -26,8 +28,10 @@ const uint64_t svx_stereo_most = 16 << 20;
 // stands at the first sample and `interleaved` stays empty. Without a
 // "VHDR" the file is refused; with compression (Fibonacci-delta or any
 // other), too.
-inline enum refusal svx_readhdr(struct reader *in, struct sound_format *sound, std::vector<unsigned char> *interleaved)
+inline enum refusal svx_readhdr(struct reader *in, struct sound_format *sound, std::vector<unsigned char> *interleaved,
+                                struct tags *tags)
 {
+	std::vector<unsigned char> text;
 	unsigned char bytes[20];
 	bool format_seen = false, body_seen = false;
 	uint32_t channels = 1, rate = 0, first_octave = 0;
@@ -62,6 +66,10 @@ inline enum refusal svx_readhdr(struct reader *in, struct sound_format *sound, s
 				break;
 			if (head == 4)
 				channels = be32(bytes) == 6 ? 2 : 1;
+		} else if (tags_iff_text_name(bytes) != NULL) {
+			if (tags_hold(in, size, &text))
+				tags_add(&tags->own, tags_iff_text_name(bytes), tags_text(text.data(), text.size()));
+			head = size;
 		}
 		reader_skip(in, size + pad - head);
 	}

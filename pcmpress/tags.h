@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: ISC
 // What goes into the Vorbis comment header besides ENCODER: a FLAC
-// stream's VORBIS_COMMENT entries as they are, and its pictures, each as the
-// base64 of a PICTURE block's bytes under METADATA_BLOCK_PICTURE, the field
-// that Vorbis players read cover art from.
+// stream's VORBIS_COMMENT entries as they are; the tags that the other
+// containers and ID3v2 hold, under their Vorbis names in UTF-8; loop points
+// as LOOPSTART and LOOPLENGTH; and pictures, each as the base64 of a PICTURE
+// block's bytes under METADATA_BLOCK_PICTURE, the field that Vorbis players
+// read cover art from.
 #ifndef PCMPRESS_TAGS_H
 #define PCMPRESS_TAGS_H
 
@@ -10,6 +12,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <vorbis/codec.h>
+
+#include "reader.h"
 
 // Whether a comment `entry` of `length` bytes is field `name` (upper case
 // ASCII): the name, in any case, then '='.
@@ -125,6 +133,171 @@ inline std::string tags_picture_comment(const struct tags_picture *picture)
 {
 	std::string bytes = tags_picture_bytes(picture);
 	return "METADATA_BLOCK_PICTURE=" + tags_base64((const unsigned char *)bytes.data(), bytes.size());
+}
+
+// ---------------------------------------------------------------------------
+// The tags of a container and of an ID3v2 tag, gathered on the way to the
+// samples (and behind them, where the input can be gone back in).
+
+// A tag chunk is held whole to be read, up to this size; a larger one is
+// skipped.
+const uint64_t tags_chunk_most = 16 << 20;
+
+struct tags {
+	std::vector<std::pair<std::string, std::string>> own; // the container's own fields
+	std::vector<std::pair<std::string, std::string>> id3; // an ID3v2 tag's, which win over them
+	std::vector<std::string> pictures;                    // PICTURE block bytes
+	bool looped;
+	uint64_t loop_start, loop_length; // in sample frames
+};
+
+// Whether `name` can be a Vorbis comment's field name: printable ASCII
+// without '=', not empty.
+inline bool tags_name_ok(const std::string &name)
+{
+	if (name.empty())
+		return false;
+	for (unsigned char c : name)
+		if (c < 0x20 || c > 0x7d || c == '=')
+			return false;
+	return true;
+}
+
+// Whether the `count` bytes at `text` are well-formed UTF-8: no overlong
+// form, no surrogate, nothing beyond U+10FFFF.
+inline bool tags_utf8(const unsigned char *text, size_t count)
+{
+	size_t i = 0;
+	while (i < count) {
+		unsigned char c = text[i];
+		size_t more;
+		uint32_t code, least;
+		if (c < 0x80) {
+			i++;
+			continue;
+		} else if ((c & 0xe0) == 0xc0) {
+			more = 1, code = c & 0x1f, least = 0x80;
+		} else if ((c & 0xf0) == 0xe0) {
+			more = 2, code = c & 0x0f, least = 0x800;
+		} else if ((c & 0xf8) == 0xf0) {
+			more = 3, code = c & 0x07, least = 0x10000;
+		} else {
+			return false;
+		}
+		if (count - i <= more)
+			return false;
+		for (size_t k = 1; k <= more; k++) {
+			if ((text[i + k] & 0xc0) != 0x80)
+				return false;
+			code = code << 6 | (text[i + k] & 0x3f);
+		}
+		if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+			return false;
+		i += more + 1;
+	}
+	return true;
+}
+
+// Text as a container holds it, without the NULs that end or pad it, as
+// UTF-8: kept where it is UTF-8 already, else read as ISO 8859-1.
+inline std::string tags_text(const unsigned char *text, size_t count)
+{
+	size_t end = 0;
+	while (end < count && text[end] != 0)
+		end++;
+	if (tags_utf8(text, end))
+		return std::string((const char *)text, end);
+	std::string utf8;
+	for (size_t i = 0; i < end; i++) {
+		unsigned char c = text[i];
+		if (c < 0x80) {
+			utf8 += (char)c;
+		} else {
+			utf8 += (char)(0xc0 | c >> 6);
+			utf8 += (char)(0x80 | (c & 0x3f));
+		}
+	}
+	return utf8;
+}
+
+// Adds field `name` = `value` to `fields`; a number of the form "n/m" under
+// TRACKNUMBER or DISCNUMBER gives TRACKTOTAL or DISCTOTAL too. Empty values,
+// names that cannot be field names and ENCODER (pcmpress writes its own)
+// stay out.
+inline void tags_add(std::vector<std::pair<std::string, std::string>> *fields, const std::string &name,
+                     const std::string &value)
+{
+	if (value.empty() || !tags_name_ok(name) || name == "ENCODER")
+		return;
+	size_t slash = value.find('/');
+	if ((name == "TRACKNUMBER" || name == "DISCNUMBER") && slash != std::string::npos) {
+		std::string number = value.substr(0, slash), total = value.substr(slash + 1);
+		if (!number.empty())
+			fields->emplace_back(name, number);
+		if (!total.empty())
+			fields->emplace_back(name == "TRACKNUMBER" ? "TRACKTOTAL" : "DISCTOTAL", total);
+		return;
+	}
+	fields->emplace_back(name, value);
+}
+
+// The Vorbis name of an IFF text chunk (AIFF's and 8SVX's NAME, AUTH,
+// "(c) " and ANNO), or NULL for another chunk.
+inline const char *tags_iff_text_name(const unsigned char *id)
+{
+	if (memcmp(id, "NAME", 4) == 0)
+		return "TITLE";
+	if (memcmp(id, "AUTH", 4) == 0)
+		return "ARTIST";
+	if (memcmp(id, "(c) ", 4) == 0)
+		return "COPYRIGHT";
+	if (memcmp(id, "ANNO", 4) == 0)
+		return "COMMENT";
+	return NULL;
+}
+
+// Reads the body of a tag chunk of `size` bytes that the reader stands at,
+// whole when it is at most tags_chunk_most; false, with the body skipped or
+// cut short, otherwise. The chunk's pad byte is left to the caller.
+inline bool tags_hold(struct reader *in, uint64_t size, std::vector<unsigned char> *body)
+{
+	body->clear();
+	if (size > tags_chunk_most) {
+		reader_skip(in, size);
+		return false;
+	}
+	unsigned char piece[4096];
+	while (body->size() < size) {
+		size_t want = size - body->size() < sizeof piece ? (size_t)(size - body->size()) : sizeof piece;
+		size_t got = reader_read(in, piece, want);
+		body->insert(body->end(), piece, piece + got);
+		if (got < want)
+			return false;
+	}
+	return true;
+}
+
+// The fields and pictures into the comment header: the container's own
+// but those that the ID3v2 tag has too, the ID3v2 tag's, the loop points,
+// the pictures.
+inline void tags_put(const struct tags *tags, vorbis_comment *comments)
+{
+	for (const auto &field : tags->own) {
+		bool in_id3 = false;
+		for (const auto &other : tags->id3)
+			in_id3 = in_id3 || other.first == field.first;
+		if (!in_id3)
+			vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str());
+	}
+	for (const auto &field : tags->id3)
+		vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str());
+	if (tags->looped) {
+		vorbis_comment_add_tag(comments, "LOOPSTART", std::to_string(tags->loop_start).c_str());
+		vorbis_comment_add_tag(comments, "LOOPLENGTH", std::to_string(tags->loop_length).c_str());
+	}
+	for (const auto &picture : tags->pictures)
+		vorbis_comment_add_tag(comments, "METADATA_BLOCK_PICTURE",
+		                       tags_base64((const unsigned char *)picture.data(), picture.size()).c_str());
 }
 
 #endif

@@ -12,10 +12,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include <taglib/infotag.h>
+
 #include "bytes.h"
+#include "id3.h"
 #include "layout.h"
 #include "reader.h"
 #include "recognise.h"
+#include "tags.h"
 
 // The fields of a "fmt " chunk, little-endian in the file, big-endian in
 // RIFX. For WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE) `subformat` is the format
@@ -127,6 +131,121 @@ inline enum refusal wav_sound(const struct wav_format *format, bool big_endian, 
 	return ENCODABLE;
 }
 
+// INFO's texts as UTF-8: kept where they are UTF-8 already (as many
+// writers put them), else read as ISO 8859-1, without the NULs that end or
+// pad them.
+class wav_info_text : public TagLib::RIFF::Info::StringHandler {
+public:
+	TagLib::String parse(const TagLib::ByteVector &data) const override
+	{
+		return TagLib::String(tags_text((const unsigned char *)data.data(), data.size()), TagLib::String::UTF8);
+	}
+};
+
+// A "LIST" body of type "INFO", read by TagLib: the fields that have a
+// common Vorbis name.
+inline void wav_info(const std::vector<unsigned char> &body, struct tags *tags)
+{
+	static const struct {
+		char id[5];
+		const char *name;
+	} fields[] = {
+	    {"INAM", "TITLE"}, {"IART", "ARTIST"},    {"IPRD", "ALBUM"},       {"ICRD", "DATE"},        {"IGNR", "GENRE"},
+	    {"ICMT", "COMMENT"}, {"ICOP", "COPYRIGHT"}, {"ITRK", "TRACKNUMBER"}, {"IPRT", "TRACKNUMBER"},
+	};
+	static wav_info_text text;
+	id3_silence_taglib();
+	TagLib::RIFF::Info::Tag::setStringHandler(&text);
+	TagLib::RIFF::Info::Tag info(TagLib::ByteVector((const char *)body.data(), (unsigned int)body.size()));
+	TagLib::RIFF::Info::FieldListMap map = info.fieldListMap();
+	for (const auto &field : fields) {
+		auto found = map.find(TagLib::ByteVector(field.id, 4));
+		if (found != map.end())
+			tags_add(&tags->own, field.name, found->second.to8Bit(true));
+	}
+}
+
+// A "smpl" body: nine numbers, then 24 bytes a loop (cue, type, first
+// frame, last frame, fraction, play count); the first loop is carried.
+inline void wav_sampler(const std::vector<unsigned char> &body, bool big_endian, struct tags *tags)
+{
+	if (body.size() < 60 || wav_number(body.data() + 28, 4, big_endian) == 0)
+		return;
+	uint32_t first = wav_number(body.data() + 44, 4, big_endian), last = wav_number(body.data() + 48, 4, big_endian);
+	if (last < first)
+		return;
+	tags->looped = true;
+	tags->loop_start = first;
+	tags->loop_length = (uint64_t)last - first + 1;
+}
+
+// Reads the chunk of `size` bytes named `id` (its four characters) that the
+// reader stands at, when it holds tags: "LIST" of type "INFO", "id3 " or
+// "ID3 ", "smpl". False, with nothing read, for another chunk.
+inline bool wav_tag_chunk(struct reader *in, const unsigned char *id, uint64_t size, bool big_endian, struct tags *tags)
+{
+	bool list = memcmp(id, "LIST", 4) == 0 || memcmp(id, "list", 4) == 0;
+	bool id3 = memcmp(id, "id3 ", 4) == 0 || memcmp(id, "ID3 ", 4) == 0, sampler = memcmp(id, "smpl", 4) == 0;
+	if (!list && !id3 && !sampler)
+		return false;
+	std::vector<unsigned char> body;
+	if (!tags_hold(in, size, &body))
+		return true;
+	if (list && body.size() >= 4 && memcmp(body.data(), "INFO", 4) == 0)
+		wav_info(body, tags);
+	else if (id3)
+		id3_read(body.data(), body.size(), tags);
+	else if (sampler)
+		wav_sampler(body, big_endian, tags);
+	return true;
+}
+
+// Whether a Wave64 chunk's GUID is a four-character name's: the name and
+// the tail that "fmt " and "data" have, or for "list" the tail of "riff".
+inline bool wave64_named(const unsigned char *guid)
+{
+	static const unsigned char list_tail[12] = {0x2f, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
+	return memcmp(guid + 4, wave64_guid_tail, 12) == 0 ||
+	       (memcmp(guid, "list", 4) == 0 && memcmp(guid + 4, list_tail, 12) == 0);
+}
+
+// A chunk's header: its name's four characters at `bytes` (Wave64: the
+// GUID's), its body's size and the padding behind it; false for a Wave64
+// GUID that is not one of the four-character names.
+inline bool wav_chunk(const unsigned char *bytes, bool wave64, bool big_endian, uint64_t *size, uint64_t *pad)
+{
+	if (wave64) {
+		uint64_t stated = le64(bytes + 16);
+		*size = stated < 24 ? 0 : stated - 24;
+		*pad = (8 - *size % 8) % 8;
+		return wave64_named(bytes);
+	}
+	*size = wav_number(bytes + 4, 4, big_endian);
+	*pad = *size & 1;
+	return true;
+}
+
+// The tags behind the samples, which end `data_bytes` (and their padding)
+// further on: read where the input can be gone back in, and the reader
+// returned to the first sample.
+inline void wav_trailing_tags(struct reader *in, bool wave64, bool big_endian, uint64_t data_bytes, struct tags *tags)
+{
+	uint64_t resume = in->taken, pad = wave64 ? (8 - data_bytes % 8) % 8 : data_bytes & 1;
+	if (in->seek == NULL || resume + data_bytes + pad < resume || !reader_seek(in, resume + data_bytes + pad))
+		return;
+	unsigned char bytes[24];
+	size_t chunk_header = wave64 ? 24 : 8;
+	uint64_t size, pad_after;
+	while (reader_read(in, bytes, chunk_header) == chunk_header) {
+		bool named = wav_chunk(bytes, wave64, big_endian, &size, &pad_after);
+		if (named && wav_tag_chunk(in, bytes, size, big_endian, tags))
+			reader_skip(in, pad_after);
+		else
+			reader_skip(in, size + pad_after);
+	}
+	reader_seek(in, resume);
+}
+
 // The walk up to the samples, for an input that recognise() found to be of
 // `kind`. The last "fmt " before "data" states the samples; "data" states
 // where they end, or for RF64 "ds64" does, and 0 and 0xFFFFFFFF (what a WAV
@@ -137,9 +256,11 @@ inline enum refusal wav_sound(const struct wav_format *format, bool big_endian, 
 // copy of a Wave64 file's header where its samples begin is walked too;
 // then their size is unknown, and a copy of the header that ends the input
 // is not audio.
-// `format` receives the "fmt " fields as read.
+// `format` receives the "fmt " fields as read; `tags` the tags of "LIST"
+// INFO, an ID3v2 chunk and "smpl", in front of the samples and, where the
+// input can be gone back in, behind them.
 inline enum refusal wav_readhdr(struct reader *in, enum input_kind kind, struct sound_format *sound,
-                                struct wav_format *format)
+                                struct wav_format *format, struct tags *tags)
 {
 	bool rifx = kind == INPUT_RIFX, wave64 = kind == INPUT_WAVE64;
 	size_t chunk_header = wave64 ? 24 : 8;
@@ -197,15 +318,19 @@ inline enum refusal wav_readhdr(struct reader *in, enum input_kind kind, struct 
 				continue;
 			}
 		}
-		size_t head = 0;
+		uint64_t head = 0;
 		if (is_format) {
-			head = size < wav_format_read ? (size_t)size : wav_format_read;
-			if (reader_read(in, bytes, head) < head)
+			head = size < wav_format_read ? size : wav_format_read;
+			if (reader_read(in, bytes, (size_t)head) < head)
 				break;
-			*format = wav_format_fields(bytes, head, rifx);
+			*format = wav_format_fields(bytes, (size_t)head, rifx);
+		} else if ((!wave64 || wave64_named(bytes)) && wav_tag_chunk(in, bytes, size, rifx, tags)) {
+			head = size;
 		}
 		reader_skip(in, size + pad - head);
 	}
+	if (limited && !copied)
+		wav_trailing_tags(in, wave64, rifx, data_bytes, tags);
 
 	if (!format->present) {
 		*sound = sound_default;

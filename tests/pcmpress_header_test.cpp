@@ -78,6 +78,7 @@ struct Walked {
 	uint64_t taken;            // where the reader stands: the first sample
 	size_t ahead;              // the bytes read beyond it, in the look-ahead
 	std::string rest;          // all that the reader delivers from there on
+	struct tags tags;          // what the walker found of them
 };
 
 void walk_reader(struct reader &in, Walked &walked)
@@ -88,10 +89,10 @@ void walk_reader(struct reader &in, Walked &walked)
 	case INPUT_BARE: walked.refusal = bare_readhdr(&in, &walked.sound); break;
 	case INPUT_WAV:
 	case INPUT_RIFX:
-	case INPUT_WAVE64: walked.refusal = wav_readhdr(&in, walked.kind, &walked.sound, &walked.format); break;
+	case INPUT_WAVE64: walked.refusal = wav_readhdr(&in, walked.kind, &walked.sound, &walked.format, &walked.tags); break;
 	case INPUT_AIFF:
-	case INPUT_AIFC: walked.refusal = aiff_readhdr(&in, walked.kind, &walked.sound); break;
-	case INPUT_CAF: walked.refusal = caf_readhdr(&in, &walked.sound); break;
+	case INPUT_AIFC: walked.refusal = aiff_readhdr(&in, walked.kind, &walked.sound, &walked.tags); break;
+	case INPUT_CAF: walked.refusal = caf_readhdr(&in, &walked.sound, &walked.tags); break;
 	case INPUT_AU: walked.refusal = au_readhdr(&in, &walked.sound); break;
 	default: break;
 	}

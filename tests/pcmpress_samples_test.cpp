@@ -150,7 +150,8 @@ TEST(PcmpressSamples, WithoutAFormatChunkSixteenBitStereoAt44100)
 	ASSERT_EQ(recognise(&in), INPUT_WAV);
 	struct sound_format sound;
 	struct wav_format format;
-	ASSERT_EQ(wav_readhdr(&in, INPUT_WAV, &sound, &format), ENCODABLE);
+	struct tags tags;
+	ASSERT_EQ(wav_readhdr(&in, INPUT_WAV, &sound, &format, &tags), ENCODABLE);
 	EXPECT_FALSE(format.present);
 	EXPECT_EQ(in.taken, input.bytes.find(samples));
 	struct sample_layout layout;

@@ -348,17 +348,26 @@ std::vector<SearchCase> wave_cases()
 
 // Encoding starts at the first sample of the "data" chunk: the stream is
 // packet for packet the one written for the same samples behind 60 zero
-// bytes, which the search skips whole. No audio encodes as empty input does.
+// bytes, which the search skips whole, but for the comment header of a file
+// whose INFO list names a title, which carries it. No audio encodes as
+// empty input does.
 TEST(PcmpressWaveChunks, EncodesFromTheFirstSampleOfTheDataChunk)
 {
+	const std::string title = "TITLE=fifteen letters";
 	for (const SearchCase &c : wave_cases()) {
 		vt::RunResult reference = vt::run_tool("pcmpress", std::string(60, '\0') + samples_of(c));
+		bool titled = c.input.find("INFOINAM") != std::string::npos;
 		for (vt::Feed feed : kFeeds) {
 			SCOPED_TRACE(std::string(c.name) + ", from a " + vt::feed_name(feed));
 			std::string stream;
 			encode_case(c, feed, stream);
-			EXPECT_TRUE(packets_of(stream) == packets_of(reference.out))
-			    << "not the stream of the samples from offset " << c.start;
+			std::vector<std::string> got = packets_of(stream), expected = packets_of(reference.out);
+			ASSERT_GE(got.size(), 3u);
+			ASSERT_GE(expected.size(), 3u);
+			EXPECT_EQ(got[1].find(title) != std::string::npos, titled) << "the INFO title in the comment header";
+			if (titled)
+				got[1] = expected[1];
+			EXPECT_TRUE(got == expected) << "not the stream of the samples from offset " << c.start;
 		}
 	}
 }
