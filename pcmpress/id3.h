@@ -13,14 +13,14 @@
 #include <cstddef>
 #include <string>
 
-#include <taglib/attachedpictureframe.h>
-#include <taglib/id3v2framefactory.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/tbytevectorstream.h>
-#include <taglib/tdebuglistener.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/tpropertymap.h>
+#include <attachedpictureframe.h>
+#include <id3v2framefactory.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
+#include <tbytevectorstream.h>
+#include <tdebuglistener.h>
+#include <textidentificationframe.h>
+#include <tpropertymap.h>
 
 #include "tags.h"
 

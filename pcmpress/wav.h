@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <taglib/infotag.h>
+#include <infotag.h>
 
 #include "bytes.h"
 #include "id3.h"

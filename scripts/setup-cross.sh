@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: ISC
 # Installs what the cross-architecture run needs on a Debian 12 x86-64
 # machine, and only what is missing: qemu-user, the cross compilers for
-# arm64, i386 and s390x, and the target's libogg, libvorbis, libFLAC and
-# googletest.
+# arm64, i386 and s390x, and the target's libogg, libvorbis, libFLAC, TagLib
+# and googletest.
 # arm64 and i386 take the library packages through multiarch. s390x's
 # packages may trail the native C library on the mirror, which multiarch
 # would refuse (libc6 must be the same version for every architecture), so
@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 native=$(dpkg --print-architecture)
 sysroot=$root/build-cross/sysroot-s390x
 libraries="libogg0 libogg-dev libvorbis0a libvorbisenc2 libvorbisfile3 libvorbis-dev libflac12
-libflac-dev libgtest-dev"
+libflac-dev libtag1v5-vanilla libtag1v5 libtag1-dev zlib1g zlib1g-dev libgtest-dev"
 
 if [ "$(id -u)" -eq 0 ]; then
 	as_root=""
@@ -48,7 +48,9 @@ need_archs=""
 for arch in arm64 i386 s390x; do
 	printf '%s\n' "$enabled" | grep -qx "$arch" || need_archs="$need_archs $arch"
 done
-[ -f "$sysroot/.complete" ] || need_sysroot=1
+# The sysroot's stamp names the packages unpacked into it: a list that has
+# grown since unpacks it again.
+[ "$(cat "$sysroot/.complete" 2>/dev/null)" = "$libraries" ] || need_sysroot=1
 
 if [ -z "$missing" ] && [ -z "$need_archs" ] && [ -z "${need_sysroot:-}" ]; then
 	exit 0
@@ -85,5 +87,5 @@ if [ -n "${need_sysroot:-}" ]; then
 		dpkg-deb -x "$deb" "$sysroot"
 	done
 	rm -rf "$sysroot/debs" "$sysroot/usr/share/doc"
-	touch "$sysroot/.complete"
+	printf '%s' "$libraries" > "$sysroot/.complete"
 fi

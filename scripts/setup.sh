@@ -8,7 +8,7 @@
 # container and input tests have sox write.
 set -eu
 
-packages="g++ cmake make pkg-config libogg-dev libvorbis-dev libflac-dev libgtest-dev
+packages="g++ cmake make pkg-config libogg-dev libvorbis-dev libflac-dev libtag1-dev libgtest-dev
 ffmpeg sox libsox-fmt-all valgrind clang libclang-rt-14-dev groff man-db dpkg-dev file lintian
 devscripts"
 
