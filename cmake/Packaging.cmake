@@ -2,7 +2,7 @@
 # Debian package of the five programs and their manual pages:
 #   cpack -G DEB            (from the build directory)
 # The runtime dependencies (libc6, libogg0, libvorbis0a, libvorbisenc2,
-# libvorbisfile3, and libflac12 and libtag1v5-vanilla for pcmpress) are worked out by
+# libvorbisfile3, and libflac12 and libtag1v5 for pcmpress) are worked out by
 # dpkg-shlibdeps from the programs themselves, with the minimum versions the
 # system's shlibs files state.
 # The programs are stripped and the manual pages and the changelog compressed

@@ -35,7 +35,7 @@ const std::vector<std::string> kTools = {"pcmtap", "pcmpress", "easytap", "links
 const char *const kPackage = "vorbis-tapkit";
 // The shared libraries the programs are linked against, by Debian package.
 const std::vector<std::string> kCodecPackages = {"libogg0", "libvorbis0a", "libvorbisenc2",
-                                                 "libvorbisfile3", "libflac12"};
+                                                 "libvorbisfile3", "libflac12", "libtag1v5"};
 
 // The build tree: the programs live in its bin folder.
 std::string build_dir()
