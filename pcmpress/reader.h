@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: ISC
 // The input, taken strictly forward: standard input may be a pipe, so
-// nothing here seeks. What the input is is told by looking ahead at its
-// first bytes without taking them; the walkers and the sources then take
-// them in order. The bytes looked at and not yet taken are held here and
-// nowhere else, and every read serves them first.
+// nothing here seeks, but where the caller gives a seek function (a regular
+// file), to read the tags behind the samples and come back. What the input
+// is is told by looking ahead at its first bytes without taking them; the
+// walkers and the sources then take them in order. The bytes looked at and
+// not yet taken are held here and nowhere else, and every read serves them
+// first.
 #ifndef PCMPRESS_READER_H
 #define PCMPRESS_READER_H
 
