@@ -50,7 +50,8 @@ for arch in arm64 i386 s390x; do
 done
 # The sysroot's stamp names the packages unpacked into it: a list that has
 # grown since unpacks it again.
-[ "$(cat "$sysroot/.complete" 2>/dev/null)" = "$libraries" ] || need_sysroot=1
+stamp="$libraries (merged /usr)"
+[ "$(cat "$sysroot/.complete" 2>/dev/null)" = "$stamp" ] || need_sysroot=1
 
 if [ -z "$missing" ] && [ -z "$need_archs" ] && [ -z "${need_sysroot:-}" ]; then
 	exit 0
@@ -86,6 +87,20 @@ if [ -n "${need_sysroot:-}" ]; then
 	for deb in "$sysroot"/debs/*.deb; do
 		dpkg-deb -x "$deb" "$sysroot"
 	done
+	# Some libraries (zlib) ship under /lib, their development links point
+	# there from /usr/lib by absolute names: merged into /usr/lib, as on a
+	# merged-/usr system, and the links made to point inside the sysroot.
+	if [ -d "$sysroot/lib" ]; then
+		cp -a "$sysroot/lib/." "$sysroot/usr/lib/"
+		rm -rf "$sysroot/lib"
+	fi
+	find "$sysroot/usr" -type l | while read -r link; do
+		target=$(readlink "$link")
+		case $target in
+		/lib/*) ln -sfn "$sysroot/usr$target" "$link" ;;
+		/*) ln -sfn "$sysroot$target" "$link" ;;
+		esac
+	done
 	rm -rf "$sysroot/debs" "$sysroot/usr/share/doc"
-	printf '%s' "$libraries" > "$sysroot/.complete"
+	printf '%s' "$stamp" > "$sysroot/.complete"
 fi
