@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <infotag.h>
 
@@ -143,9 +145,18 @@ public:
 };
 
 // A "LIST" body of type "INFO", read by TagLib: the fields that have a
-// common Vorbis name.
-inline void wav_info(const std::vector<unsigned char> &body, struct tags *tags)
+// common Vorbis name. TagLib reads the sub-chunks' sizes little-endian: a
+// RIFX file's are turned round first.
+inline void wav_info(std::vector<unsigned char> body, bool big_endian, struct tags *tags)
 {
+	for (size_t at = 4; big_endian && at + 8 <= body.size();) {
+		uint32_t size = be32(body.data() + at + 4);
+		std::swap(body[at + 4], body[at + 7]);
+		std::swap(body[at + 5], body[at + 6]);
+		if (size > body.size() - at - 8)
+			break;
+		at += 8 + size + (size & 1);
+	}
 	static const struct {
 		char id[5];
 		const char *name;
@@ -192,7 +203,7 @@ inline bool wav_tag_chunk(struct reader *in, const unsigned char *id, uint64_t s
 	if (!tags_hold(in, size, &body))
 		return true;
 	if (list && body.size() >= 4 && memcmp(body.data(), "INFO", 4) == 0)
-		wav_info(body, tags);
+		wav_info(body, big_endian, tags);
 	else if (id3)
 		id3_read(body.data(), body.size(), tags);
 	else if (sampler)
