@@ -240,6 +240,60 @@ std::string info_list(const std::vector<std::pair<std::string, std::string>> &fi
 	return wav_chunk("LIST", body);
 }
 
+// The same for RIFX, every size big-endian.
+std::string rifx_chunk(const std::string &id, const std::string &body)
+{
+	return id + be_bytes(body.size(), 4) + body + std::string(body.size() & 1, '\0');
+}
+
+// A RIFX file of the tones, 16-bit stereo big-endian, with an INFO list of
+// `fields` in front of the samples.
+std::string rifx_file(const std::vector<std::pair<std::string, std::string>> &fields)
+{
+	std::string info = "INFO";
+	for (const auto &field : fields)
+		info += rifx_chunk(field.first, field.second + std::string(1, '\0'));
+	std::string format = be_bytes(1, 2) + be_bytes(2, 2) + be_bytes(kRate, 4) + be_bytes(kRate * 4, 4) +
+	                     be_bytes(4, 2) + be_bytes(16, 2);
+	std::string rest = "WAVE" + rifx_chunk("fmt ", format) + rifx_chunk("LIST", info) +
+	                   rifx_chunk("data", s16_samples(tones(), true));
+	return "RIFX" + be_bytes(rest.size(), 4) + rest;
+}
+
+// A Wave64 chunk: the GUID of `name` (its four characters, then `tail`), a
+// size counting the 24-byte header, the body padded to a multiple of 8.
+std::string wave64_chunk(const std::string &name, const std::string &tail, const std::string &body)
+{
+	return name + tail + le_bytes(24 + body.size(), 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
+}
+
+// A Wave64 file of the tones with an INFO list of `fields` in front of the
+// samples, under the "list" GUID that Sony's chunks of RIFF's own names
+// have.
+std::string wave64_file(const std::vector<std::pair<std::string, std::string>> &fields)
+{
+	const std::string list_tail("\x2f\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 12);
+	std::string info = "INFO";
+	for (const auto &field : fields)
+		info += wav_chunk(field.first, field.second + std::string(1, '\0'));
+	std::string chunks = wave64_chunk("fmt ", kWave64GuidTail, wav_format_body(1, 2, kRate, 4, 16)) +
+	                     wave64_chunk("list", list_tail, info) +
+	                     wave64_chunk("data", kWave64GuidTail, s16_samples(tones(), false));
+	return kWave64Riff + le_bytes(40 + chunks.size(), 8) + "wave" + kWave64GuidTail + chunks;
+}
+
+// An RF64 file of the tones: its sizes in "ds64", an INFO list of `fields`
+// in front of the samples.
+std::string rf64_file(const std::vector<std::pair<std::string, std::string>> &fields)
+{
+	const std::string samples = s16_samples(tones(), false);
+	std::string rest = "WAVE" + wav_chunk("ds64", le_bytes(0, 8) + le_bytes(samples.size(), 8) + le_bytes(0, 8) +
+	                                                   le_bytes(0, 4)) +
+	                   wav_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) + info_list(fields) + "data" +
+	                   le_bytes(0xffffffff, 4) + samples;
+	return "RF64" + le_bytes(0xffffffff, 4) + rest;
+}
+
 // ---------------------------------------------------------------------------
 // ID3v2 tags made here
 
@@ -829,6 +883,12 @@ std::vector<TagCase> text_cases()
 	     info, info},
 	    {"WavInfoIprt", wav_file(info_list({{"IPRT", "2/7"}})), {"TRACKNUMBER=2", "TRACKTOTAL=7"},
 	     {"TRACKNUMBER=2", "TRACKTOTAL=7"}},
+	    {"RifxInfoBigEndianSizes", rifx_file({{"INAM", "Big"}, {"IART", "Endian"}}), {"TITLE=Big", "ARTIST=Endian"},
+	     {"TITLE=Big", "ARTIST=Endian"}},
+	    {"Wave64ListInfo", wave64_file({{"INAM", "Sixty"}, {"IPRD", "Four"}}), {"TITLE=Sixty", "ALBUM=Four"},
+	     {"TITLE=Sixty", "ALBUM=Four"}},
+	    {"Rf64InfoBehindDs64", rf64_file({{"INAM", "Sixty-four bits"}}), {"TITLE=Sixty-four bits"},
+	     {"TITLE=Sixty-four bits"}},
 	    {"CafInfoKeys",
 	     caf_file(caf_info({{"title", "T"}, {"artist", "A"}, {"album", "B"}, {"track number", "5/9"}, {"year", "2002"},
 	                        {"genre", "G"}, {"composer", "C"}, {"lyricist", "L"}, {"comments", "K"},
