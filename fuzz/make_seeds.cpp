@@ -765,6 +765,173 @@ void flac_seeds(const std::string &dir)
 	write_file(dir + "/flac_md5_differs.flac", md5);
 }
 
+// 8SVX: "VHDR" (one-shot and repeat samples of the highest octave, samples
+// a cycle, the rate, the octave count, the compression, the volume), a
+// "CHAN" of 6 for stereo, text chunks, and the body.
+std::string svx_file(int channels, uint32_t first_octave, int octaves, int compression, const std::string &body)
+{
+	std::string vhdr = be_bytes(first_octave, 4) + be_bytes(0, 4) + be_bytes(32, 4) + be_bytes(8363, 2) +
+	                   (char)octaves + (char)compression + be_bytes(0x10000, 4);
+	std::string chunks = chunk(true, "VHDR", vhdr) + chunk(true, "NAME", "seed") + chunk(true, "AUTH", "make_seeds") +
+	                     (channels == 2 ? chunk(true, "CHAN", be_bytes(6, 4)) : std::string()) +
+	                     chunk(true, "ANNO", "an 8SVX seed") + chunk(true, "BODY", body);
+	return "FORM" + be_bytes(4 + chunks.size(), 4) + "8SVX" + chunks;
+}
+
+// An ID3v2 tag of major version `major` (3 or 4) holding `frames`; its size
+// in 7-bit bytes.
+std::string syncsafe(uint32_t value)
+{
+	return std::string{(char)(value >> 21 & 0x7f), (char)(value >> 14 & 0x7f), (char)(value >> 7 & 0x7f),
+	                   (char)(value & 0x7f)};
+}
+
+std::string id3_frame(int major, const std::string &id, const std::string &body)
+{
+	return id + (major == 4 ? syncsafe((uint32_t)body.size()) : be_bytes(body.size(), 4)) + std::string(2, '\0') + body;
+}
+
+std::string id3_tag(int major, const std::string &frames)
+{
+	return "ID3" + std::string{(char)major, 0, 0} + syncsafe((uint32_t)frames.size()) + frames;
+}
+
+// Text frames (ISO 8859-1, then UTF-8 in 2.4), a TXXX, a comment and an
+// APIC picture.
+std::string id3_sample_tag(int major)
+{
+	std::string text_encoding(1, major == 4 ? '\3' : '\0');
+	std::string frames = id3_frame(major, "TIT2", text_encoding + "Seed title") +
+	                     id3_frame(major, "TPE1", std::string("\0Bj\xf6rk", 6)) +
+	                     id3_frame(major, "TRCK", text_encoding + "3/12") +
+	                     id3_frame(major, "TXXX", text_encoding + "MOOD" + std::string(1, '\0') + "calm") +
+	                     id3_frame(major, "COMM", std::string("\0eng", 4) + std::string(1, '\0') + "a comment") +
+	                     id3_frame(major, "APIC", std::string("\0image/png\0\3Cover\0", 18) +
+	                                                  "\x89PNG\r\n\x1a\n not a whole picture");
+	return id3_tag(major, frames);
+}
+
+// The tags of WAV, AIFF, CAF and 8SVX, sox's piped CAF and Wave64 with their
+// copied headers, little-endian AU, and the formats refused by their
+// signatures.
+void tag_seeds(const std::string &dir)
+{
+	const int n = 48;
+	auto seed = [&](const std::string &name, const std::string &bytes) { write_seed(dir + "/" + name, bytes); };
+
+	// 8SVX: mono, stereo (left half, then right half), two octaves (the
+	// first encoded), compressed (refused).
+	seed("svx_mono.8svx", svx_file(1, n, 1, 0, tone(PCM_S8, 1, true, 1, n)));
+	std::string left = tone(PCM_S8, 1, true, 1, n), right(left.rbegin(), left.rend());
+	seed("svx_stereo.8svx", svx_file(2, n, 1, 0, left + right));
+	seed("svx_two_octaves.8svx", svx_file(1, 32, 2, 0, tone(PCM_S8, 1, true, 1, 96)));
+	seed("svx_fibonacci_refused.8svx", svx_file(1, n, 1, 1, tone(PCM_S8, 1, true, 1, n)));
+
+	// AU as little-endian systems wrote it: "dns." and DEC's magic as sox
+	// writes it.
+	auto au_le = [](const std::string &magic, uint32_t encoding, uint32_t channels, const std::string &samples) {
+		return magic + le_bytes(24, 4) + le_bytes(samples.size(), 4) + le_bytes(encoding, 4) + le_bytes(22050, 4) +
+		       le_bytes(channels, 4) + samples;
+	};
+	seed("au_le_s16.au", au_le("dns.", 3, 2, tone(PCM_INT, 2, false, 2, n)));
+	seed("au_le_dec_s24.au", au_le(std::string("\0ds.", 4), 4, 1, tone(PCM_INT, 3, false, 1, n)));
+	seed("au_le_dec_f32.au", au_le(std::string(".sd\0", 4), 6, 1, tone(PCM_FLOAT, 4, false, 1, n)));
+
+	// sox to a pipe: the header, the same again where the samples begin,
+	// the samples, the header a third time.
+	std::string desc = caf_desc(44100, "lpcm", 0, 4, 1, 2, 16);
+	std::string caf_header = std::string("caff\0\1\0\0", 8) + "desc" + be_bytes(desc.size(), 8) + desc + "data" +
+	                         be_bytes(UINT64_MAX, 8) + be_bytes(0, 4);
+	seed("caf_sox_piped.caf", caf_header + caf_header + tone(PCM_INT, 2, true, 2, n) + caf_header);
+	std::string w64_header = kWave64Riff + le_bytes(UINT64_MAX, 8) + "wave" + kWave64GuidTail +
+	                         wave64_chunk("fmt ", fmt_body(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
+	                         le_bytes(UINT64_MAX, 8);
+	seed("wave64_sox_piped.w64", w64_header + w64_header + tone(PCM_INT, 2, false, 2, n) + w64_header);
+
+	// WAV's LIST/INFO, an ID3v2 chunk and "smpl" with a loop, in front of
+	// the samples and behind them.
+	std::string info = chunk(false, "LIST", "INFO" + chunk(false, "INAM", "Seed") + chunk(false, "IART", "Caf\xe9") +
+	                                             chunk(false, "ICMT", "UTF-8 \xc3\xa9") + chunk(false, "ITRK", "2/9") +
+	                                             chunk(false, "IGNR", "Ambient") + chunk(false, "ICRD", "2026"));
+	std::string smpl = le_bytes(0, 28) + le_bytes(1, 4) + le_bytes(0, 4) + le_bytes(0, 4) + le_bytes(0, 4) +
+	                   le_bytes(8, 4) + le_bytes(40, 4) + le_bytes(0, 8);
+	std::string tags = info + chunk(false, "id3 ", id3_sample_tag(3)) + chunk(false, "smpl", smpl);
+	std::string format = chunk(false, "fmt ", fmt_body(false, 1, 2, 44100, 4, 16));
+	std::string samples = chunk(false, "data", tone(PCM_INT, 2, false, 2, n));
+	std::string front = "WAVE" + format + tags + samples, behind = "WAVE" + format + samples + tags;
+	seed("wav_tags_before_data.wav", "RIFF" + le_bytes(front.size(), 4) + front);
+	seed("wav_tags_after_data.wav", "RIFF" + le_bytes(behind.size(), 4) + behind);
+
+	// AIFF's text chunks, an ID3v2 chunk, and a sustain loop by INST's two
+	// markers of MARK, in front of the samples and behind them.
+	std::string mark = be_bytes(2, 2) + be_bytes(1, 2) + be_bytes(4, 4) + "\x05start" + be_bytes(2, 2) +
+	                   be_bytes(30, 4) + std::string("\x03""end", 4);
+	std::string inst = std::string("\x3c\x00\x00\x7f\x00\x7f", 6) + be_bytes(0, 2) + be_bytes(1, 2) + be_bytes(1, 2) +
+	                   be_bytes(2, 2) + be_bytes(0, 6);
+	std::string aiff_tags = chunk(true, "NAME", "Seed") + chunk(true, "AUTH", "make_seeds") +
+	                        chunk(true, "ANNO", "an AIFF seed") + chunk(true, "ID3 ", id3_sample_tag(4)) +
+	                        chunk(true, "INST", inst);
+	std::string ssnd = chunk(true, "SSND", be_bytes(0, 8) + tone(PCM_INT, 2, true, 2, n));
+	std::string aiff = "AIFF" + chunk(true, "COMM", aiff_comm(2, 16, 44100)) + aiff_tags +
+	                   chunk(true, "MARK", mark) + ssnd + chunk(true, "(c) ", "none");
+	seed("aiff_tags.aiff", "FORM" + be_bytes(aiff.size(), 4) + aiff);
+	std::string aiff_behind = "AIFF" + chunk(true, "COMM", aiff_comm(2, 16, 44100)) + ssnd + aiff_tags +
+	                          chunk(true, "MARK", mark);
+	seed("aiff_tags_after_data.aiff", "FORM" + be_bytes(aiff_behind.size(), 4) + aiff_behind);
+
+	// CAF's "info": key and value pairs, in front of the samples and behind.
+	std::string caf_info = be_bytes(4, 4) + std::string("title\0Seed\0artist\0Caf\xc3\xa9\0", 24) +
+	                       std::string("track number\0005\0encoder\0seed\0", 27);
+	seed("caf_info.caf", caf_file("lpcm", 0, 4, 1, 2, 16, 44100, tone(PCM_INT, 2, true, 2, n), false,
+	                              caf_chunk("info", caf_info)));
+	seed("caf_info_after_data.caf",
+	     caf_file("lpcm", 0, 4, 1, 2, 16, 44100, tone(PCM_INT, 2, true, 2, n)) + caf_chunk("info", caf_info));
+
+	// The formats refused by their signatures, each with a second frame
+	// header where one is looked for.
+	std::string adts("\xff\xf1\x50\x80\x04\x1f\xfc", 7); // 32-byte frames
+	seed("aac.aac", adts + std::string(25, '\0') + adts + std::string(25, '\0'));
+	std::string ac3("\x0b\x77\x00\x00\x0a\x40", 6); // 48 kHz, 80 kbit/s: 320 bytes
+	seed("ac3.ac3", ac3 + std::string(314, '\0') + ac3 + std::string(314, '\0'));
+	std::string eac3("\x0b\x77\x00\x3f\x30\x80", 6); // 64 words: 128 bytes
+	seed("eac3.ec3", eac3 + std::string(122, '\0') + eac3 + std::string(122, '\0'));
+	std::string dts("\x7f\xfe\x80\x01\x00\x00\x7f\xf0", 8); // 0x7ff + 1 = 2,048 bytes
+	seed("dts.dts", dts + std::string(2040, '\0') + dts + std::string(64, '\0'));
+	seed("asf.wma", std::string("\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 16) +
+	                    le_bytes(30, 8) + le_bytes(0, 4) + "\x01\x02" + std::string(64, '\0'));
+	seed("wavpack.wv", "wvpk" + le_bytes(24, 4) + le_bytes(0x410, 2) + std::string(86, '\0'));
+	seed("tta.tta", "TTA1" + le_bytes(1, 2) + le_bytes(2, 2) + le_bytes(16, 2) + le_bytes(44100, 4) +
+	                    le_bytes(4410, 4) + std::string(64, '\0'));
+	seed("monkeys.ape", "MAC " + le_bytes(3990, 2) + std::string(90, '\0'));
+	seed("musepack_sv8.mpc", "MPCKSH" + std::string(90, '\0'));
+	seed("musepack_sv7.mpc", "MP+\x17" + std::string(92, '\0'));
+	seed("amr.amr", "#!AMR\n" + std::string(90, '\x3c'));
+	seed("amr_wb.awb", "#!AMR-WB\n" + std::string(87, '\x04'));
+	seed("midi.mid", "MThd" + be_bytes(6, 4) + be_bytes(0, 2) + be_bytes(1, 2) + be_bytes(96, 2) + "MTrk" +
+	                     be_bytes(4, 4) + std::string("\x00\xff\x2f\x00", 4));
+	seed("avi.avi", "RIFF" + le_bytes(100, 4) + "AVI LIST" + le_bytes(88, 4) + "hdrl" + std::string(84, '\0'));
+}
+
+// FLAC behind ID3v2.3 and ID3v2.4 tags with text frames and a picture: the
+// stream has no comments or pictures of its own, so the tag's are carried.
+void flac_id3_seeds(const std::string &dir)
+{
+	Bytes stereo = flac_file({2, 16, 44100, 1000, 576, false, {}, false});
+	for (int major : {3, 4}) {
+		std::string tag = id3_sample_tag(major);
+		Bytes file(tag.begin(), tag.end());
+		file.insert(file.end(), stereo.begin(), stereo.end());
+		write_file(dir + "/flac_id3v2" + std::to_string(major) + "_apic.flac", file);
+	}
+	// A stream with its own picture: the tag's text is carried, its
+	// picture not.
+	Bytes pictured = flac_file({1, 16, 8000, 600, 192, false, {}, true});
+	std::string tag = id3_sample_tag(3);
+	Bytes file(tag.begin(), tag.end());
+	file.insert(file.end(), pictured.begin(), pictured.end());
+	write_file(dir + "/flac_picture_id3v23_apic.flac", file);
+}
+
 // Raw PCM for the encoder: bare samples and WAV-headed ones.
 void pcm_seeds(const std::string &dir)
 {
@@ -793,6 +960,8 @@ void pcm_seeds(const std::string &dir)
 	container_seeds(dir);
 	foreign_seeds(dir);
 	flac_seeds(dir);
+	tag_seeds(dir);
+	flac_id3_seeds(dir);
 }
 
 // A hand-made stream at 44,100 Hz with blocks of 256 samples whose

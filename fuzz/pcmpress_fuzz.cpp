@@ -35,7 +35,15 @@
 // reports an error, has a frame that does not fit, falls short of the
 // samples STREAMINFO states or misses its MD5 signature: no frame is lost
 // silently. The comments written must be FLAC's, pictures in base64.
-// Anything else aborts.
+//
+// 8SVX (its stereo body held and interleaved), little-endian AU, sox's
+// copied CAF and Wave64 headers (the trailing copy no audio) and the
+// refusals by signature are checked against readings of the harness's own;
+// every comment the tool makes of a container's or an ID3v2 tag's fields
+// must be well formed, ENCODER=pcmpress first and alone. The containers
+// that go back for the tags behind their samples run twice, as a pipe and
+// as a regular file with main's seek function, and must feed the same
+// audio. Anything else aborts.
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -133,6 +141,9 @@ struct Input {
 	// looked at first: a read then comes only with its look-ahead used up.
 	bool serving;
 	struct reader *in;
+	// A regular file: the reader may go back in it (main's seek_stdin).
+	bool seekable;
+	size_t seeks;
 };
 
 // The look-ahead's bytes that hold nothing read are poisoned: a use of one
@@ -167,11 +178,12 @@ size_t read_input(void *source, unsigned char *into, size_t count, bool *failed)
 		fail("the reader reads on after a short read at offset %zu", input->delivered);
 	if (count == 0)
 		fail("a read of no bytes at offset %zu", input->delivered);
-	if (++input->reads > input->size + 1)
-		fail("read %zu of an input of %zu bytes", input->reads, input->size);
+	if (++input->reads > (input->size + 1) * (input->seeks + 1))
+		fail("read %zu of an input of %zu bytes after %zu seeks", input->reads, input->size, input->seeks);
 	if (input->serving && in->ahead_count != 0)
 		fail("a read at offset %zu with %zu bytes looked at and not yet served", input->delivered, in->ahead_count);
-	size_t got = input->size - input->delivered < count ? input->size - input->delivered : count;
+	size_t left = input->delivered < input->size ? input->size - input->delivered : 0;
+	size_t got = left < count ? left : count;
 	// A read into the look-ahead leaves only the bytes it holds readable.
 	unsigned char *ahead = in->ahead, *ahead_end = in->ahead + sizeof in->ahead;
 	bool into_ahead = into >= ahead && into < ahead_end;
@@ -181,12 +193,32 @@ size_t read_input(void *source, unsigned char *into, size_t count, bool *failed)
 		unpoison(into, got);
 		poison(into + got, (size_t)(ahead_end - (into + got)));
 	}
-	memcpy(into, input->data + input->delivered, got);
+	if (got != 0)
+		memcpy(into, input->data + input->delivered, got);
 	input->delivered += got;
 	input->ended = got < count;
 	*failed = false;
 	fz::note(99, (long long)got);
 	return got;
+}
+
+// The harness's seek function, as main's over a regular file from offset 0:
+// any offset a file offset can hold; the reads go on from there, beyond the
+// input's end with none. What the reader looked at before is poisoned.
+bool seek_input(void *source, uint64_t offset)
+{
+	Input *input = (Input *)source;
+	if (!input->seekable)
+		fail("a seek on a reader without a seek function");
+	if (++input->seeks > 64)
+		fail("%zu seeks on an input of %zu bytes", input->seeks, input->size);
+	fz::note(107, (long long)(offset > input->size ? input->size + 1 : offset) - (long long)input->delivered);
+	poison(input->in->ahead, sizeof input->in->ahead);
+	if (offset > (uint64_t)INT64_MAX)
+		return false;
+	input->delivered = (size_t)offset;
+	input->ended = false;
+	return true;
 }
 
 // The reader against what the harness handed it: every byte read is taken
@@ -257,31 +289,109 @@ void check_recognition(const uint8_t *data, size_t size, enum input_kind kind, c
 	auto starts = [&](size_t at, const void *bytes, size_t count) {
 		return size >= at + count && memcmp(data + at, bytes, count) == 0;
 	};
+	static const uint8_t asf_header_guid[16] = {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11,
+	                                            0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c};
+	// A RIFF form or chunk name: a letter or digit, then letters, digits
+	// or spaces.
+	auto riff_name = [&](size_t at) {
+		if (size < at + 4)
+			return false;
+		const char *letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+		return memchr(letters, data[at], 62) != NULL && strspn(std::string((const char *)data + at + 1, 3).c_str(),
+		                                                       (std::string(letters) + " ").c_str()) == 3;
+	};
+	bool riff = starts(0, "RIFF", 4) || starts(0, "RF64", 4) || starts(0, "RIFX", 4);
+	bool ftyp = starts(4, "ftyp", 4);
 	int want = -1;
-	if ((starts(0, "RIFF", 4) || starts(0, "RF64", 4)) && starts(8, "WAVE", 4))
+	if (size < 8)
+		want = INPUT_BARE;
+	else if ((starts(0, "RIFF", 4) || starts(0, "RF64", 4)) && starts(8, "WAVE", 4))
 		want = INPUT_WAV;
 	else if (starts(0, "RIFX", 4) && starts(8, "WAVE", 4))
 		want = INPUT_RIFX;
+	else if (starts(0, "RIFF", 4) && le_at(data + 4, 4) >= 8 && riff_name(8) && riff_name(12))
+		want = INPUT_RIFF_OTHER;
+	else if (riff)
+		want = INPUT_BARE;
 	else if (starts(0, "FORM", 4) && starts(8, "AIFF", 4))
 		want = INPUT_AIFF;
 	else if (starts(0, "FORM", 4) && starts(8, "AIFC", 4))
 		want = INPUT_AIFC;
+	else if (starts(0, "FORM", 4) && starts(8, "8SVX", 4))
+		want = INPUT_8SVX;
+	else if (starts(0, "FORM", 4))
+		want = INPUT_BARE;
 	else if (starts(0, wave64_riff_guid, 16) && starts(24, wave64_wave_guid, 16))
 		want = INPUT_WAVE64;
 	else if (starts(0, "caff\0\1", 6) && size >= 8)
 		want = INPUT_CAF;
 	else if (starts(0, ".snd", 4) && size >= 8 && be_at(data + 4, 4) >= 24)
 		want = INPUT_AU;
+	else if ((starts(0, "dns.", 4) || starts(0, ".sd\0", 4) || starts(0, "\0ds.", 4)) && le_at(data + 4, 4) >= 24)
+		want = INPUT_AU;
 	else if (starts(0, "fLaC", 4) && size >= 8)
 		want = INPUT_FLAC;
 	else if (starts(0, "\x1a\x45\xdf\xa3", 4) && size >= 8)
 		want = INPUT_MATROSKA;
+	else if (starts(0, asf_header_guid, 16))
+		want = INPUT_ASF;
+	else if (starts(0, "wvpk", 4) && !ftyp && size >= 10 && le_at(data + 8, 2) >= 0x402 && le_at(data + 8, 2) <= 0x410)
+		want = INPUT_WAVPACK;
+	else if (starts(0, "TTA1", 4) && size >= 14 && (le_at(data + 4, 2) == 1 || le_at(data + 4, 2) == 2) &&
+	         le_at(data + 6, 2) != 0 && le_at(data + 8, 2) >= 8 && le_at(data + 8, 2) <= 32 && le_at(data + 10, 4) != 0)
+		want = INPUT_TTA;
+	else if (starts(0, "MAC ", 4) && !ftyp)
+		want = INPUT_MONKEYS;
+	else if ((starts(0, "MPCK", 4) || (starts(0, "MP+", 3) && (data[3] & 0x0f) == 7)) && !ftyp)
+		want = INPUT_MUSEPACK;
+	else if (starts(0, "#!AMR\n", 6) || starts(0, "#!AMR-WB\n", 9))
+		want = INPUT_AMR;
+	else if (starts(0, "MThd\0\0\0\6", 8))
+		want = INPUT_MIDI;
 	if (want >= 0 && kind != want)
 		fail("the input is of kind %d, recognise() says %d", want, kind);
+	// The refusals by frame headers: a second header where the first one's
+	// length says, read here from the header's own fields.
+	if (kind == INPUT_AAC) {
+		size_t length = size >= 7 ? (size_t)(data[3] & 3) << 11 | (size_t)data[4] << 3 | data[5] >> 5 : 0;
+		if (!(data[0] == 0xff && (data[1] & 0xf6) == 0xf0 && length >= 7 && size >= length + 7 &&
+		      data[length] == 0xff && data[length + 1] == data[1] && (data[length + 2] & 0xfd) == (data[2] & 0xfd)))
+			fail("AAC refused without two ADTS headers, the second where the first one's length says");
+	}
+	if (kind == INPUT_DTS) {
+		size_t length = size >= 8 ? ((size_t)(data[5] & 3) << 12 | (size_t)data[6] << 4 | data[7] >> 4) + 1 : 0;
+		if (!(starts(0, "\x7f\xfe\x80\x01", 4) && length >= 96 && starts(length, "\x7f\xfe\x80\x01", 4)))
+			fail("DTS refused without a second frame header where the first one's length says");
+	}
+	if (kind == INPUT_AC3) {
+		// E-AC-3 states its length in words; AC-3's comes of the bit rate
+		// (kbit/s by the size code's half) over 1,536 samples, and at
+		// 44.1 kHz an odd size code adds a word.
+		static const unsigned kbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
+		                                  192, 224, 256, 320, 384, 448, 512, 576, 640};
+		static const unsigned hz[3] = {48000, 44100, 32000};
+		size_t length = 0;
+		if (size >= 6 && starts(0, "\x0b\x77", 2)) {
+			unsigned bsid = data[5] >> 3, code = data[4] & 0x3f, rate = data[4] >> 6;
+			if (bsid > 10 && bsid <= 16)
+				length = 2 * (((size_t)(data[2] & 7) << 8 | data[3]) + 1);
+			else if (bsid <= 10 && rate < 3 && code < 38)
+				length = 2 * ((size_t)kbps[code / 2] * 96000 / hz[rate] + (rate == 1 ? (code & 1) : 0));
+		}
+		if (length == 0 || !starts(length, "\x0b\x77", 2))
+			fail("AC-3 refused without a second frame header where the first one's length says");
+	}
 	if (starts(0, "OggS", 4) && size >= 8 && kind != INPUT_OGG && kind != INPUT_OGG_FLAC)
 		fail("an Ogg page recognised as kind %d", kind);
-	if (kind == INPUT_MP3 && !starts(0, "ID3", 3) && !(size > 0 && data[0] == 0xff))
+	if (kind == INPUT_MP3 && !starts(0, "ID3", 3) && !(size > 1 && data[0] == 0xff && (data[1] & 0xe0) == 0xe0))
 		fail("MP3 refused without an ID3v2 tag or a frame header in front");
+	if (kind == INPUT_MP3 && !starts(0, "ID3", 3)) {
+		bool second = false;
+		for (size_t i = 1; i + 1 < size && i <= 2881 && !second; i++)
+			second = data[i] == 0xff && (data[i + 1] & 0xe0) == 0xe0;
+		if (!second)
+			fail("MP3 refused without a second frame header");
+	}
 	if (kind == INPUT_MP4 && !starts(4, "ftyp", 4))
 		fail("MP4 refused without \"ftyp\" at offset 4");
 	// FLAC behind an ID3v2 tag: "fLaC" where the tag ends, its footer
@@ -358,7 +468,12 @@ bool type_fits_container(enum sample_type type, enum input_kind kind)
 		allowed = bit << SAMPLE_S8 | bit << SAMPLE_S16 | bit << SAMPLE_S24 | bit << SAMPLE_S32 | big |
 		          bit << SAMPLE_F32 | bit << SAMPLE_F64 | big_float | g711;
 		break;
-	case INPUT_AU: allowed = bit << SAMPLE_S8 | big | big_float | g711; break;
+	// AU of either byte order: check_layout holds each to its header's.
+	case INPUT_AU:
+		allowed = bit << SAMPLE_S8 | big | big_float | g711 | bit << SAMPLE_S16 | bit << SAMPLE_S24 | bit << SAMPLE_S32 |
+		          bit << SAMPLE_F32 | bit << SAMPLE_F64;
+		break;
+	case INPUT_8SVX: allowed = bit << SAMPLE_S8; break;
 	default: break;
 	}
 	return allowed & bit << type;
@@ -517,7 +632,7 @@ void check_layout(const uint8_t *data, size_t size, enum input_kind kind, const 
 {
 	enum refusal refusal = source.refusal;
 	const struct sample_layout &layout = source.layout;
-	if ((unsigned)refusal > REFUSED_NO_FORMAT)
+	if ((unsigned)refusal > REFUSED_STEREO_BODY || (refusal == REFUSED_STEREO_BODY && kind != INPUT_8SVX))
 		fail("refusal %d out of range", refusal);
 	bool wav_family = kind == INPUT_WAV || kind == INPUT_RIFX || kind == INPUT_WAVE64;
 	const struct wav_format &format = source.wav;
@@ -559,26 +674,31 @@ void check_layout(const uint8_t *data, size_t size, enum input_kind kind, const 
 	check_channel_places(layout);
 
 	if (kind == INPUT_AU) {
+		// Big-endian behind ".snd", little-endian behind the others: every
+		// word, and the samples of more than one byte.
+		bool little = memcmp(data, ".snd", 4) != 0;
+		auto word = [&](size_t at) { return little ? le_at(data + at, 4) : be_at(data + at, 4); };
 		static const struct {
 			uint32_t encoding;
-			enum sample_type type;
-		} encodings[] = {{1, SAMPLE_MULAW}, {2, SAMPLE_S8},    {3, SAMPLE_S16BE}, {4, SAMPLE_S24BE},
-		                 {5, SAMPLE_S32BE}, {6, SAMPLE_F32BE}, {7, SAMPLE_F64BE}, {27, SAMPLE_ALAW}};
-		uint64_t encoding = be_at(data + 12, 4);
+			enum sample_type big, little;
+		} encodings[] = {{1, SAMPLE_MULAW, SAMPLE_MULAW}, {2, SAMPLE_S8, SAMPLE_S8},      {3, SAMPLE_S16BE, SAMPLE_S16},
+		                 {4, SAMPLE_S24BE, SAMPLE_S24},   {5, SAMPLE_S32BE, SAMPLE_S32},  {6, SAMPLE_F32BE, SAMPLE_F32},
+		                 {7, SAMPLE_F64BE, SAMPLE_F64},   {27, SAMPLE_ALAW, SAMPLE_ALAW}};
+		uint64_t encoding = word(12);
 		bool known = false;
 		for (const auto &e : encodings)
 			if (e.encoding == encoding) {
 				known = true;
-				if (layout.type != e.type)
-					fail("AU encoding %u read as sample type %d", e.encoding, layout.type);
+				if (layout.type != (little ? e.little : e.big))
+					fail("AU (little-endian %d) encoding %u read as sample type %d", little, e.encoding, layout.type);
 			}
-		if (!known || layout.rate != be_at(data + 16, 4) || (uint64_t)layout.channels != be_at(data + 20, 4))
+		if (!known || layout.rate != word(16) || (uint64_t)layout.channels != word(20))
 			fail("AU header of encoding %llu, %llu Hz, %llu channels laid out as type %d, %u Hz, %d channels",
-			     (unsigned long long)encoding, (unsigned long long)be_at(data + 16, 4),
-			     (unsigned long long)be_at(data + 20, 4), layout.type, layout.rate, layout.channels);
+			     (unsigned long long)encoding, (unsigned long long)word(16), (unsigned long long)word(20), layout.type,
+			     layout.rate, layout.channels);
 		// The samples start at the data offset, or the input ends first;
 		// a data size of 0 or all ones leaves their end to the input.
-		uint64_t start = be_at(data + 4, 4), length = be_at(data + 8, 4);
+		uint64_t start = word(4), length = word(8);
 		if (walked != (start < size ? start : size))
 			fail("AU samples at offset %llu of %zu, the walk ends at %llu", (unsigned long long)start, size,
 			     (unsigned long long)walked);
@@ -587,6 +707,119 @@ void check_layout(const uint8_t *data, size_t size, enum input_kind kind, const 
 			fail("AU data size %llu taken as limited %d to %llu bytes", (unsigned long long)length,
 			     source.sound.limited, (unsigned long long)source.sound.data_bytes);
 	}
+}
+
+// ---- 8SVX and the copied headers, read here ---------------------------------
+
+// An 8SVX file's chunks up to "BODY", walked here: from offset 12, a name,
+// a big-endian 32-bit size and the body padded to even. "VHDR" (20 bytes:
+// one-shot and repeat samples of the highest octave, samples a cycle, the
+// rate in 16 bits, the octave count, the compression, the volume) counts
+// where the input holds as much of it as its size says, or 20 bytes; the
+// last counts. "CHAN" of 6 is stereo.
+struct SvxReading {
+	bool format;
+	size_t vhdr_bytes;
+	uint32_t rate, first_octave;
+	unsigned octaves, compression;
+	int channels;
+	bool body;
+	uint64_t body_at, body_size;
+	enum refusal refusal; // what the tool must say of it
+	uint64_t walked;      // where its walk must leave the reader
+	uint64_t frames;      // the frames it must encode, as far as the input holds them
+};
+
+SvxReading svx_reading(const uint8_t *data, size_t size)
+{
+	SvxReading svx = {};
+	svx.channels = 1;
+	uint64_t at = 12;
+	while (at + 8 <= size) {
+		const uint8_t *id = data + at;
+		uint64_t length = be_at(id + 4, 4), held = size - (at + 8);
+		if (memcmp(id, "BODY", 4) == 0) {
+			svx.body = true;
+			svx.body_at = at + 8;
+			svx.body_size = length;
+			break;
+		}
+		if (memcmp(id, "VHDR", 4) == 0) {
+			size_t want = length < 20 ? (size_t)length : 20;
+			if (held < want)
+				break;
+			svx.format = true;
+			svx.vhdr_bytes = want;
+			if (want == 20) {
+				svx.first_octave = (uint32_t)(be_at(id + 8, 4) + be_at(id + 12, 4));
+				svx.rate = (uint32_t)be_at(id + 20, 2);
+				svx.octaves = id[22];
+				svx.compression = id[23];
+			}
+		} else if (memcmp(id, "CHAN", 4) == 0) {
+			size_t want = length < 4 ? (size_t)length : 4;
+			if (held < want)
+				break;
+			if (want == 4)
+				svx.channels = be_at(id + 8, 4) == 6 ? 2 : 1;
+		}
+		at += 8 + length + (length & 1);
+	}
+	bool stereo = svx.channels == 2;
+	svx.walked = svx.body ? svx.body_at : size;
+	if (!svx.format)
+		svx.refusal = REFUSED_NO_FORMAT;
+	else if (svx.vhdr_bytes < 20 || svx.compression != 0)
+		svx.refusal = REFUSED_FORMAT;
+	else if (svx.body && stereo && svx.body_size > (16u << 20))
+		svx.refusal = REFUSED_STEREO_BODY;
+	else if (svx.rate == 0)
+		svx.refusal = REFUSED_NO_CHANNELS;
+	else
+		svx.refusal = ENCODABLE;
+	if (!svx.body || !svx.format || svx.refusal == REFUSED_FORMAT || svx.refusal == REFUSED_STEREO_BODY)
+		return svx;
+	uint64_t frames = stereo ? svx.body_size / 2 : svx.body_size;
+	if (svx.octaves > 1 && svx.first_octave != 0 && svx.first_octave < frames)
+		frames = svx.first_octave;
+	if (stereo) {
+		// The left channel fills the body's first half, the right its
+		// second: a frame needs both.
+		uint64_t in_input = size - svx.body_at < svx.body_size ? size - svx.body_at : svx.body_size;
+		uint64_t half = svx.body_size / 2, right = in_input > half ? in_input - half : 0;
+		frames = frames < right ? frames : right;
+		svx.walked = svx.body_at + in_input;
+	}
+	svx.frames = frames;
+	return svx;
+}
+
+// The offset where Wave64's or CAF's header starts again right behind the
+// first "data" chunk's header (CAF's edit count too), as sox writes them to
+// a pipe; 0 where it does not. Walked here chunk by chunk: Wave64's 24-byte
+// headers with sizes that count them, bodies padded to 8; CAF's 12-byte ones,
+// unpadded. The copy is Wave64's "riff" GUID, or CAF's first 8 bytes.
+uint64_t header_copy_at(const uint8_t *data, size_t size, enum input_kind kind)
+{
+	static const uint8_t data_guid[16] = {'d', 'a', 't', 'a', 0xf3, 0xac, 0xd3, 0x11,
+	                                      0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a};
+	bool wave64 = kind == INPUT_WAVE64;
+	if (!wave64 && kind != INPUT_CAF)
+		return 0;
+	size_t header = wave64 ? 24 : 12, behind = wave64 ? 24 : 16, copy = wave64 ? 16 : 8;
+	uint64_t at = wave64 ? 40 : 8;
+	while (at + header <= size) {
+		bool is_data = wave64 ? memcmp(data + at, data_guid, 16) == 0 : memcmp(data + at, "data", 4) == 0;
+		if (is_data)
+			return at + behind + copy <= size && memcmp(data + at + behind, data, copy) == 0 ? at + behind : 0;
+		uint64_t length = wave64 ? le_at(data + at + 16, 8) : be_at(data + at + 4, 8);
+		if (wave64)
+			length = length < 24 ? 0 : length - 24;
+		if (length > size)
+			return 0;
+		at += header + length + (wave64 ? (8 - length % 8) % 8 : 0);
+	}
+	return 0;
 }
 
 // Every converted sample against the input byte it came from, at `position`
@@ -867,9 +1100,20 @@ struct Run {
 	Input input;
 	enum input_kind kind;
 	bool from_flac;
-	uint64_t position; // PCM: where the next run of frames must start in the input
-	uint64_t end;      // PCM: where the samples end
+	uint64_t position; // PCM: where the next run of frames must start in `samples`
+	uint64_t end;      // PCM: where the reader of the samples must end
+	// PCM: the bytes the samples come from (the input, or for 8SVX stereo
+	// the harness's own interleaved copy of the body) and their reader.
+	const uint8_t *samples;
+	std::vector<uint8_t> held;
+	struct reader *sample_reader;
+	// PCM after a copied header: the bytes the trailing copy may take, and
+	// where the audio must end.
+	uint64_t trailer, audio_end;
+	bool id3_in_front; // FLAC behind an ID3v2 tag
 	long fed;          // frames put into the encoder
+	uint64_t audio_hash; // of every sample fed, in order
+	bool written;
 	long misfits;      // FLAC: frames with samples that do not fit the stream
 	Reference ref;
 	std::vector<uint8_t> stream; // the pages written
@@ -889,18 +1133,22 @@ void collect_page(void *sink, const ogg_page *page)
 void check_pcm_run(Run *run, float *const *buffer, int count)
 {
 	const struct sample_layout &layout = audio.layout;
-	uint64_t at = run->position, taken = input_reader.taken;
+	uint64_t at = run->position, taken = run->sample_reader->taken;
 	size_t bytes = (size_t)count * layout.frame_bytes;
-	if (taken < at + bytes || taken >= at + bytes + layout.frame_bytes)
-		fail("a run of %d frames of %zu bytes from offset %llu, with the input taken to %llu", count,
-		     layout.frame_bytes, (unsigned long long)at, (unsigned long long)taken);
-	if (taken > run->end)
-		fail("the source took the input to offset %llu, past the samples' end at %llu", (unsigned long long)taken,
-		     (unsigned long long)run->end);
-	if (bytes > sizeof audio.pcm.bytes || memcmp(audio.pcm.bytes, run->input.data + at, bytes) != 0)
-		fail("the %zu bytes the source converted are not the input's at offset %llu", bytes, (unsigned long long)at);
-	check_samples(layout, run->input.data, at, count, buffer);
-	run->position = taken;
+	// Behind a copied header the source holds back as many bytes as the
+	// copy may take, until the input goes on beyond them.
+	if (taken < at + bytes || taken >= at + bytes + run->trailer + layout.frame_bytes)
+		fail("a run of %d frames of %zu bytes from offset %llu, with the input taken to %llu (%llu held back)", count,
+		     layout.frame_bytes, (unsigned long long)at, (unsigned long long)taken, (unsigned long long)run->trailer);
+	if (taken > run->end || at + bytes > run->audio_end)
+		fail("the source took the input to offset %llu, frames to %llu, past the samples' end at %llu (audio to %llu)",
+		     (unsigned long long)taken, (unsigned long long)(at + bytes), (unsigned long long)run->end,
+		     (unsigned long long)run->audio_end);
+	if (bytes > sizeof audio.pcm.bytes || memcmp(audio.pcm.bytes, run->samples + at, bytes) != 0)
+		fail("the %zu bytes the source converted are not the %s at offset %llu", bytes,
+		     run->samples == run->input.data ? "input's" : "held body's", (unsigned long long)at);
+	check_samples(layout, run->samples, at, count, buffer);
+	run->position = at + bytes;
 }
 
 // A FLAC run: the next frame of the harness's decode that fits the
@@ -942,6 +1190,13 @@ void on_frames(void *sink, float *const *buffer, int count)
 	else
 		check_pcm_run(run, buffer, count);
 	check_reader(run->input, "a run of frames");
+	// What the encoder is fed, for the run over the other kind of input.
+	for (int c = 0; c < audio.layout.channels; c++)
+		for (int i = 0; i < count; i++) {
+			uint32_t bits;
+			memcpy(&bits, &buffer[c][i], 4);
+			run->audio_hash = (run->audio_hash ^ bits) * 0x100000001b3ull;
+		}
 	run->fed += count;
 }
 
@@ -994,7 +1249,8 @@ void abandon(Run *run, vorbis_comment *comments)
 }
 
 // main's run over the input; whether it writes a stream (into
-// run->stream).
+// run->stream). The reader has main's seek function for a regular file
+// where run->input.seekable.
 bool encode(Run *run)
 {
 	Input &input = run->input;
@@ -1003,9 +1259,11 @@ bool encode(Run *run)
 	struct reader &in = input_reader;
 	input.in = &in;
 	reader_init(&in, read_input, &input);
+	if (input.seekable)
+		in.seek = seek_input;
 	poison(in.ahead, sizeof in.ahead);
 
-	run->kind = recognise(&in);
+	run->kind = source_recognise(&audio, &in);
 	fz::note(95, run->kind);
 	fz::note(96, (long long)in.ahead_count);
 	check_reader(input, "recognise()");
@@ -1015,6 +1273,7 @@ bool encode(Run *run)
 
 	run->from_flac = run->kind == INPUT_FLAC || run->kind == INPUT_OGG_FLAC;
 	long long stream_at = flac_stream_at(data, size);
+	run->id3_in_front = run->from_flac && stream_at > 0;
 	vorbis_comment comments;
 	vorbis_comment_init(&comments);
 	vorbis_comment_add_tag(&comments, "ENCODER", "pcmpress");
@@ -1029,6 +1288,8 @@ bool encode(Run *run)
 	fz::note(105, failure);
 	check_reader(input, "source_open");
 	uint64_t walked = in.taken;
+	SvxReading svx = {};
+	uint64_t copy_at = 0;
 	if (run->from_flac) {
 		reference_start(&run->ref, data + stream_at, size - (size_t)stream_at, run->kind == INPUT_OGG_FLAC);
 		enum failure want = run->ref.streaminfo_seen ? FAILED_NOTHING : FAILED_NO_STREAMINFO;
@@ -1041,16 +1302,39 @@ bool encode(Run *run)
 			fail("source_open of a container fails with \"%s\"", failure_text(failure));
 		if (walked > size)
 			fail("the walk took %llu bytes of %zu", (unsigned long long)walked, size);
-		// Bytes looked at and not taken are left by the bare walk alone,
-		// whose samples run to the input's end.
-		if (in.ahead_count != 0 && run->kind != INPUT_BARE)
+		// Bytes looked at and not taken are left by the bare walk, whose
+		// samples run to the input's end, and by the look for a copied
+		// header behind CAF's and Wave64's first "data" chunk.
+		size_t looked_most = run->kind == INPUT_BARE ? reader_room : run->kind == INPUT_CAF ? 8
+		                     : run->kind == INPUT_WAVE64                                   ? 16
+		                                                                                   : 0;
+		if (in.ahead_count > looked_most)
 			fail("%zu bytes looked at and not taken by the walk of kind %d", in.ahead_count, run->kind);
 		if (run->kind == INPUT_BARE)
 			check_bare_start(data, size, in);
 		check_layout(data, size, run->kind, audio, walked);
+		copy_at = header_copy_at(data, size, run->kind);
+		if (copy_at != 0 && (audio.sound.limited || walked < copy_at ||
+		                     audio.sound.trailer != (copy_at <= UINT32_MAX ? copy_at : 0)))
+			fail("a header copied at offset %llu: the walk ends at %llu, limited %d, a trailer of %u bytes",
+			     (unsigned long long)copy_at, (unsigned long long)walked, audio.sound.limited, audio.sound.trailer);
+		if (copy_at == 0 && audio.sound.trailer != 0)
+			fail("a trailer of %u bytes without a copied header", audio.sound.trailer);
+		if (run->kind == INPUT_8SVX) {
+			svx = svx_reading(data, size);
+			if (audio.refusal != svx.refusal || walked != svx.walked)
+				fail("8SVX refused %d, not %d; the walk ends at %llu, not %llu", audio.refusal, svx.refusal,
+				     (unsigned long long)walked, (unsigned long long)svx.walked);
+			if (audio.refusal == ENCODABLE &&
+			    (audio.layout.channels != svx.channels || audio.layout.rate != svx.rate ||
+			     !audio.sound.limited || audio.sound.data_bytes != svx.frames * (uint64_t)svx.channels))
+				fail("8SVX of %d channels at %u Hz, %llu frames, laid out as %d at %u, %llu bytes (limited %d)",
+				     svx.channels, svx.rate, (unsigned long long)svx.frames, audio.layout.channels, audio.layout.rate,
+				     (unsigned long long)audio.sound.data_bytes, audio.sound.limited);
+		}
 	}
 	fz::note(92, audio.refusal);
-	fz::note(97, audio.refusal * 16 + (run->from_flac ? 15 : run->kind));
+	fz::note(97, audio.refusal * 32 + (run->from_flac ? 31 : run->kind));
 	if (failure != FAILED_NOTHING || audio.refusal != ENCODABLE) {
 		abandon(run, &comments);
 		return false;
@@ -1071,8 +1355,36 @@ bool encode(Run *run)
 	fz::note(94, audio.layout.type * 256 + audio.layout.channels);
 	fz::note(98, audio.layout.channel_mask);
 	const struct sound_format &sound = audio.sound;
+	run->samples = data;
+	run->sample_reader = &in;
 	run->position = walked;
 	run->end = !run->from_flac && sound.limited && sound.data_bytes < size - walked ? walked + sound.data_bytes : size;
+	run->audio_end = run->end;
+	if (run->kind == INPUT_8SVX && svx.channels == 2 && svx.frames != 0) {
+		// Left from the body's first half, right from its second.
+		for (uint64_t i = 0; i < svx.frames; i++) {
+			run->held.push_back(data[svx.body_at + i]);
+			run->held.push_back(data[svx.body_at + svx.body_size / 2 + i]);
+		}
+		if (audio.held != run->held)
+			fail("8SVX stereo held as %zu bytes, not the %zu of the body's halves interleaved", audio.held.size(),
+			     run->held.size());
+		run->samples = run->held.data();
+		run->sample_reader = &audio.held_reader;
+		run->position = 0;
+		run->end = run->audio_end = run->held.size();
+	} else if (!audio.held.empty()) {
+		fail("%zu bytes held for kind %d", audio.held.size(), run->kind);
+	}
+	if (copy_at != 0 && copy_at <= 8192) {
+		// The input's last bytes are no audio where they begin as the
+		// input does and there are as many behind the walk as the copy
+		// takes.
+		run->trailer = copy_at;
+		bool copied = size - walked >= copy_at && memcmp(data + size - copy_at, data, copy_at < 16 ? copy_at : 16) == 0;
+		run->audio_end = copied ? size - copy_at : size;
+		fz::note(108, copied);
+	}
 
 	uint64_t steps = 0;
 	for (;;) {
@@ -1091,9 +1403,15 @@ bool encode(Run *run)
 	if (run->from_flac) {
 		finish_flac(run);
 	} else {
-		if (in.taken != run->end)
-			fail("the samples stop at offset %llu, not at %llu", (unsigned long long)in.taken,
+		if (run->sample_reader->taken != run->end)
+			fail("the samples stop at offset %llu, not at %llu", (unsigned long long)run->sample_reader->taken,
 			     (unsigned long long)run->end);
+		if (run->audio_end - run->position >= audio.layout.frame_bytes)
+			fail("the frames stop at offset %llu, the audio at %llu", (unsigned long long)run->position,
+			     (unsigned long long)run->audio_end);
+		if (run->sample_reader != &in && in.taken != walked)
+			fail("the input read on from %llu to %llu while the held body was encoded", (unsigned long long)walked,
+			     (unsigned long long)in.taken);
 		if (source_close(&audio))
 			fail("samples lost from a container");
 	}
@@ -1136,17 +1454,76 @@ bool base64_decode(const char *text, size_t length, std::string &out)
 	return true;
 }
 
-// The comment header against what pcmpress must write: ENCODER=pcmpress,
-// then the input's comments and pictures in their order.
-void check_comments(const vorbis_comment &vc, const std::vector<struct expected_comment> &comments)
+// Whether the `count` bytes at `text` are UTF-8 as RFC 3629 draws it: each
+// lead byte's sequence whole, its second byte within the range that keeps
+// out overlong forms, surrogates and code points beyond U+10FFFF.
+bool own_utf8(const unsigned char *text, size_t count)
+{
+	for (size_t i = 0; i < count;) {
+		unsigned char lead = text[i];
+		size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+		                              : lead >= 0xf0 && lead <= 0xf4     ? 4
+		                                                                 : 0;
+		if (length == 0 || count - i < length)
+			return false;
+		unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+		unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+		if (length > 1 && (text[i + 1] < low || text[i + 1] > high))
+			return false;
+		for (size_t k = 2; k < length; k++)
+			if (text[i + k] < 0x80 || text[i + k] > 0xbf)
+				return false;
+		i += length;
+	}
+	return true;
+}
+
+// A comment that the tool makes of a container's or an ID3v2 tag's
+// fields: NAME=value, the name of bytes 0x20 to 0x7D but '=', the value
+// UTF-8; a picture's value base64 of a PICTURE block at least as long as
+// its fixed fields; loop points decimal.
+void check_made_comment(const std::string &written, size_t index)
+{
+	size_t equals = written.find('=');
+	std::string name = written.substr(0, equals == std::string::npos ? 0 : equals);
+	bool name_ok = !name.empty();
+	for (unsigned char c : name)
+		name_ok = name_ok && c >= 0x20 && c <= 0x7d;
+	if (!name_ok)
+		fail("comment %zu written as \"%.60s\": no field name", index, written.c_str());
+	std::string value = written.substr(equals + 1), body;
+	if (!own_utf8((const unsigned char *)value.data(), value.size()))
+		fail("comment %zu, %s, is not UTF-8", index, name.c_str());
+	if (name == "METADATA_BLOCK_PICTURE" && (!base64_decode(value.c_str(), value.size(), body) || body.size() < 32))
+		fail("comment %zu: a picture that is no PICTURE block in base64", index);
+	if ((name == "LOOPSTART" || name == "LOOPLENGTH") &&
+	    (value.empty() || value.find_first_not_of("0123456789") != std::string::npos))
+		fail("comment %zu: %s=%.40s", index, name.c_str(), value.c_str());
+}
+
+// The comment header against what pcmpress must write: ENCODER=pcmpress
+// first and only there. From FLAC, the stream's comments and pictures in
+// their order; behind an ID3v2 tag, then the tag's fields where the stream
+// has no comments (its pictures where it has none), each made well. From
+// a container, fields it makes well; none from bare samples or AU, which
+// hold no tags.
+void check_comments(const vorbis_comment &vc, const Run &run)
 {
 	static const char picture[] = "METADATA_BLOCK_PICTURE=";
-	if (vc.comments != (int)comments.size() + 1)
-		fail("%d comments written, not %zu", vc.comments, comments.size() + 1);
-	if (std::string(vc.user_comments[0], vc.comment_lengths[0]) != "ENCODER=pcmpress")
+	const std::vector<struct expected_comment> &comments = run.ref.comments;
+	if (vc.comments < 1 || std::string(vc.user_comments[0], vc.comment_lengths[0]) != "ENCODER=pcmpress")
 		fail("the first comment is not ENCODER=pcmpress");
-	for (size_t i = 0; i < comments.size(); i++) {
+	for (int i = 1; i < vc.comments; i++)
+		if (named((const unsigned char *)vc.user_comments[i], (size_t)vc.comment_lengths[i], "ENCODER"))
+			fail("ENCODER written again as comment %d", i);
+	size_t carried = run.from_flac ? comments.size() : 0;
+	if ((size_t)vc.comments < carried + 1 || (!run.id3_in_front && run.from_flac && (size_t)vc.comments != carried + 1))
+		fail("%d comments written, not %zu", vc.comments, carried + 1);
+	bool texts = false, pictures = false;
+	for (size_t i = 0; i < carried; i++) {
 		std::string written(vc.user_comments[i + 1], vc.comment_lengths[i + 1]), body;
+		texts = texts || !comments[i].picture;
+		pictures = pictures || comments[i].picture;
 		if (!comments[i].picture ? written != comments[i].text
 		                         : written.compare(0, sizeof picture - 1, picture) != 0 ||
 		                               !base64_decode(written.c_str() + sizeof picture - 1,
@@ -1154,12 +1531,20 @@ void check_comments(const vorbis_comment &vc, const std::vector<struct expected_
 		                               body != comments[i].text)
 			fail("comment %zu of %zu written as \"%.60s\"", i + 1, comments.size(), written.c_str());
 	}
+	if ((run.kind == INPUT_BARE || run.kind == INPUT_AU) && vc.comments != 1)
+		fail("%d comments written for bare samples or AU", vc.comments);
+	for (int i = (int)carried + 1; i < vc.comments; i++) {
+		std::string written(vc.user_comments[i], vc.comment_lengths[i]);
+		check_made_comment(written, (size_t)i);
+		bool is_picture = written.compare(0, sizeof picture - 1, picture) == 0;
+		if (run.from_flac && (is_picture ? pictures : texts))
+			fail("comment %d, \"%.40s\", from the ID3v2 tag in front of FLAC that has its own", i, written.c_str());
+	}
 }
 
 // Decodes the stream page by page; returns the frames it yields. Its
 // channel count and rate must be `layout`'s, its comments `comments`.
-long decoded_frames(const std::vector<uint8_t> &stream, const struct sample_layout &layout,
-                    const std::vector<struct expected_comment> &comments)
+long decoded_frames(const std::vector<uint8_t> &stream, const struct sample_layout &layout, const Run &run)
 {
 	ogg_sync_state oy;
 	ogg_stream_state os;
@@ -1195,7 +1580,7 @@ long decoded_frames(const std::vector<uint8_t> &stream, const struct sample_layo
 				if (vorbis_synthesis_headerin(&vi, &vc, &op) != 0)
 					undecodable("header refused");
 				if (packets == 2) {
-					check_comments(vc, comments);
+					check_comments(vc, run);
 					if (vi.channels != layout.channels || vi.rate != (long)layout.rate)
 						undecodable("another channel count or rate");
 					if (vorbis_synthesis_init(&vd, &vi) != 0)
@@ -1228,26 +1613,53 @@ long decoded_frames(const std::vector<uint8_t> &stream, const struct sample_layo
 	return frames;
 }
 
+// One run of main over the input, as a pipe or as a regular file; what it
+// fed the encoder goes into `run`.
+void run_once(Run *run, const uint8_t *data, size_t size, bool seekable)
+{
+	run->input.data = data;
+	run->input.size = size;
+	run->input.seekable = seekable;
+	run->audio_hash = 0xcbf29ce484222325ull;
+	bool written = encode(run);
+	unpoison(input_reader.ahead, sizeof input_reader.ahead);
+	run->written = written;
+	if (!written) {
+		// Refused: the tool writes its message and nothing else.
+		if (!run->stream.empty())
+			fail("a refused input wrote %zu bytes", run->stream.size());
+		return;
+	}
+	long frames = decoded_frames(run->stream, audio.layout, *run);
+	fz::note(91, frames);
+	if (frames != run->fed) {
+		fprintf(stderr, "pcmpress output decodes to %ld frames, %ld were fed\n", frames, run->fed);
+		abort();
+	}
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	Run run = {};
-	run.input.data = data;
-	run.input.size = size;
-	bool written = encode(&run);
-	unpoison(input_reader.ahead, sizeof input_reader.ahead);
-	if (!written) {
-		// Refused: the tool writes its message and nothing else.
-		if (!run.stream.empty())
-			fail("a refused input wrote %zu bytes", run.stream.size());
+	Run pipe = {};
+	run_once(&pipe, data, size, false);
+	// The walks that go back for the tags behind the samples where the
+	// input is a regular file: the same again with main's seek function,
+	// which must leave the audio as it was.
+	bool seeks = pipe.kind == INPUT_WAV || pipe.kind == INPUT_RIFX || pipe.kind == INPUT_WAVE64 ||
+	             pipe.kind == INPUT_AIFF || pipe.kind == INPUT_AIFC || pipe.kind == INPUT_CAF;
+	if (!seeks)
 		return 0;
-	}
-	long frames = decoded_frames(run.stream, audio.layout, run.ref.comments);
-	fz::note(91, frames);
-	if (frames != run.fed) {
-		fprintf(stderr, "pcmpress output decodes to %ld frames, %ld were fed\n", frames, run.fed);
-		abort();
-	}
+	struct sample_layout layout = audio.layout;
+	enum refusal refusal = audio.refusal;
+	Run file = {};
+	run_once(&file, data, size, true);
+	fz::note(109, (long long)file.input.seeks);
+	if (file.written != pipe.written || file.fed != pipe.fed || file.audio_hash != pipe.audio_hash ||
+	    audio.refusal != refusal || (pipe.written && (audio.layout.type != layout.type || audio.layout.channels != layout.channels ||
+	                      audio.layout.rate != layout.rate || audio.layout.channel_mask != layout.channel_mask)))
+		fail("as a regular file (%zu seeks) the input gives refusal %d, %ld frames, written %d; as a pipe %d, %ld, %d",
+		     file.input.seeks, audio.refusal, file.fed, file.written, refusal, pipe.fed, pipe.written);
 	return 0;
 }

@@ -23,7 +23,7 @@ build=${FUZZ_BUILD:-$root/build-fuzz}
 work=$build/work
 mkdir -p "$build" "$work"
 
-libs=$(pkg-config --cflags --libs flac vorbisfile vorbisenc vorbis ogg)
+libs=$(pkg-config --cflags --libs taglib flac vorbisfile vorbisenc vorbis ogg)
 flags="-std=c++17 -O1 -g -Wall -Wextra -I$root"
 
 echo "run.sh: building in $build" >&2
