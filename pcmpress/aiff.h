@@ -165,7 +165,7 @@ inline void aiff_trailing_tags(struct reader *in, uint64_t rest, struct tags *ta
 		uint64_t size = be32(bytes + 4), pad = size & 1;
 		reader_skip(in, aiff_tag_chunk(in, bytes, size, tags, loop) ? pad : size + pad);
 	}
-	reader_seek(in, resume);
+	reader_return(in, resume);
 }
 
 // The walk up to the samples. The last "COMM" before "SSND" states them;

@@ -113,7 +113,7 @@ inline void caf_trailing_tags(struct reader *in, uint64_t rest, struct tags *tag
 		else if (tags_hold(in, size, &body))
 			caf_info(body, tags);
 	}
-	reader_seek(in, resume);
+	reader_return(in, resume);
 }
 
 // The walk up to the samples. The last "desc" before "data" states them;

@@ -111,20 +111,25 @@ inline uint64_t reader_skip(struct reader *in, uint64_t count)
 }
 
 // Goes to byte `offset` of an input that can be gone back in, to read on
-// from there; false where it cannot be, or where the move failed, which
-// fails the reader. Only the tags behind the samples are read this way.
+// from there; false where it cannot be (no seek function, a failed reader,
+// or an offset the input cannot go to), with nothing moved. Only the tags
+// behind the samples are read this way.
 inline bool reader_seek(struct reader *in, uint64_t offset)
 {
-	if (in->seek == NULL || in->failed)
+	if (in->seek == NULL || in->failed || !in->seek(in->source, offset))
 		return false;
 	in->ahead_at = in->ahead_count = 0;
-	if (!in->seek(in->source, offset)) {
-		in->ended = in->failed = true;
-		return false;
-	}
 	in->taken = offset;
 	in->ended = false;
 	return true;
+}
+
+// Goes back to `offset`, where the reader stood before a reader_seek:
+// where that fails the samples cannot be read, and the reader fails.
+inline void reader_return(struct reader *in, uint64_t offset)
+{
+	if (!reader_seek(in, offset))
+		in->ended = in->failed = true;
 }
 
 // Whether every byte of the input has been taken.

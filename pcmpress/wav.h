@@ -254,7 +254,7 @@ inline void wav_trailing_tags(struct reader *in, bool wave64, bool big_endian, u
 		else
 			reader_skip(in, size + pad_after);
 	}
-	reader_seek(in, resume);
+	reader_return(in, resume);
 }
 
 // The walk up to the samples, for an input that recognise() found to be of

@@ -1014,4 +1014,37 @@ TEST(PcmpressTagSize, Id3ChunkOfMoreThan16MiBIsSkipped)
 	}
 }
 
+// A data size beyond what the file can be gone into (an RF64 "ds64" of
+// 2^50 bytes, which no file system here seeks to; a Wave64 size past 2^63):
+// the tags behind the samples cannot be looked for, and the samples that
+// are there are encoded from a file as from a pipe.
+TEST(PcmpressTagSize, SamplesStatedBeyondWhatTheFileCanBeGoneIntoStillEncode)
+{
+	const std::string samples = s16_samples(tones(), false);
+	const std::string rf64_rest = "WAVE" +
+	                              wav_chunk("ds64", le_bytes(0, 8) + le_bytes(uint64_t(1) << 50, 8) + le_bytes(0, 8) +
+	                                                    le_bytes(0, 4)) +
+	                              wav_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) + "data" +
+	                              le_bytes(0xffffffff, 4) + samples;
+	const std::string wave64_chunks = wave64_chunk("fmt ", kWave64GuidTail, wav_format_body(1, 2, kRate, 4, 16)) +
+	                                  "data" + kWave64GuidTail + le_bytes((uint64_t(1) << 63) + 24, 8) + samples;
+	struct {
+		const char *name;
+		std::string input;
+	} cases[] = {
+	    {"RF64 of 2^50 bytes", "RF64" + le_bytes(0xffffffff, 4) + rf64_rest},
+	    {"Wave64 of 2^63 bytes", kWave64Riff + le_bytes(40 + wave64_chunks.size(), 8) + "wave" + kWave64GuidTail +
+	                                 wave64_chunks},
+	};
+	Encoded reference = encode(wav_file(""), vt::Feed::File);
+	for (const auto &c : cases) {
+		for (vt::Feed feed : kFeeds) {
+			SCOPED_TRACE(std::string(c.name) + " from a " + vt::feed_name(feed));
+			Encoded e = encode(c.input, feed);
+			EXPECT_TRUE(e.comments.empty());
+			EXPECT_TRUE(e.decoded.audio == reference.decoded.audio);
+		}
+	}
+}
+
 } // namespace
