@@ -515,6 +515,12 @@ void container_seeds(const std::string &dir)
 	                 wave64_chunk("data", tone(PCM_FLOAT, 8, false, 7, 6))));
 	seed("wave64_streamed_mulaw.w64", wave64_file(wave64_chunk("fmt ", fmt_body(false, 7, 1, 8000, 1, 8)) +
 	                                              wave64_chunk("data", tone(G711, 1, false, 1, 200), INT64_MAX)));
+	// A data size past 2^63: from a regular file the seek to the tags
+	// behind the samples cannot be made, and the samples are read all the
+	// same.
+	seed("wave64_data_past_2p63.w64", wave64_file(wave64_chunk("fmt ", fmt_body(false, 1, 2, 44100, 4, 16)) +
+	                                              wave64_chunk("data", tone(PCM_INT, 2, false, 2, n),
+	                                                           (UINT64_C(1) << 63) + 24)));
 
 	// AIFF: signed big-endian in 1 to 4 bytes; an offset before the frames;
 	// sizes of 0 from a pipe.

@@ -204,7 +204,9 @@ size_t read_input(void *source, unsigned char *into, size_t count, bool *failed)
 
 // The harness's seek function, as main's over a regular file from offset 0:
 // any offset a file offset can hold; the reads go on from there, beyond the
-// input's end with none. What the reader looked at before is poisoned.
+// input's end with none. A seek that fails moves nothing, and the reader
+// keeps what it looked at; after one that succeeds, what it looked at before
+// is poisoned.
 bool seek_input(void *source, uint64_t offset)
 {
 	Input *input = (Input *)source;
@@ -213,9 +215,9 @@ bool seek_input(void *source, uint64_t offset)
 	if (++input->seeks > 64)
 		fail("%zu seeks on an input of %zu bytes", input->seeks, input->size);
 	fz::note(107, (long long)(offset > input->size ? input->size + 1 : offset) - (long long)input->delivered);
-	poison(input->in->ahead, sizeof input->in->ahead);
 	if (offset > (uint64_t)INT64_MAX)
 		return false;
+	poison(input->in->ahead, sizeof input->in->ahead);
 	input->delivered = (size_t)offset;
 	input->ended = false;
 	return true;
