@@ -448,20 +448,6 @@ INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressTrailers, ::testing::ValuesIn(kTraile
 // (what ffmpeg writes for an empty input, its "ID3 " chunk behind) holds
 // no samples, and the chunk behind is not read as samples.
 
-// The tones as 16-bit samples, interleaved, in either byte order.
-std::string s16_samples(const vt::Planar &tones, bool big_endian)
-{
-	std::string bytes;
-	for (size_t i = 0; i < tones[0].size(); i++) {
-		for (const std::vector<float> &channel : tones) {
-			double scaled = std::floor((double)channel[i] * 32768 + 0.5);
-			uint64_t value = (uint64_t)(int64_t)std::max(-32768.0, std::min(32767.0, scaled)) & 0xffff;
-			bytes += big_endian ? be_bytes(value, 2) : le_bytes(value, 2);
-		}
-	}
-	return bytes;
-}
-
 // A Wave64 file of 16-bit PCM: "fmt ", then "data" with `data_size` in its
 // size field (which counts the chunk's 24-byte header) and `samples`.
 std::string wave64_file(int channels, uint32_t rate, uint64_t data_size, const std::string &samples)
@@ -500,7 +486,7 @@ TEST_P(PcmpressWave64DataSize, SaysNothingSoSamplesRunToTheEnd)
 	const Wave64SizeCase &c = GetParam();
 	const long rate = 44100;
 	vt::Planar tones = vt::channel_tones(2, rate, rate / 5);
-	const std::string samples = s16_samples(tones, false);
+	const std::string samples = vt::s16_samples(tones, false);
 	const std::string file = wave64_file(2, rate, c.data_size, samples);
 	SoundData data = sound_data(file);
 	ASSERT_TRUE(data.found);

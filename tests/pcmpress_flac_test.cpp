@@ -150,26 +150,6 @@ std::vector<std::string> comment_entries(const std::string &body)
 	return entries;
 }
 
-std::string base64_decode(const std::string &text)
-{
-	static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-	uint32_t group = 0;
-	int bits = 0;
-	for (char c : text) {
-		size_t value = alphabet.find(c);
-		if (value == std::string::npos)
-			break;
-		group = group << 6 | (uint32_t)value;
-		bits += 6;
-		if (bits >= 8) {
-			bits -= 8;
-			out += (char)(group >> bits & 0xff);
-		}
-	}
-	return out;
-}
-
 bool starts_with(const std::string &text, const std::string &head)
 {
 	return text.compare(0, head.size(), head) == 0;
@@ -217,7 +197,7 @@ TEST(PcmpressFlacTags, TagsAndCoverComeOverIntoTheVorbisComments)
 	ASSERT_EQ(decoded.open_result, 0);
 	std::vector<std::string> got;
 	for (const std::string &comment : decoded.comments)
-		got.push_back(starts_with(comment, "METADATA_BLOCK_PICTURE=") ? "picture " + base64_decode(comment.substr(23))
+		got.push_back(starts_with(comment, "METADATA_BLOCK_PICTURE=") ? "picture " + vt::base64_decode(comment.substr(23))
 		                                                            : comment);
 	EXPECT_EQ(got, expected);
 
@@ -750,7 +730,7 @@ TEST(PcmpressFlacPicture, UnequalSidesComeBackInTheirOwnFields)
 	std::vector<std::string> pictures;
 	for (const std::string &comment : decoded.comments)
 		if (starts_with(comment, "METADATA_BLOCK_PICTURE="))
-			pictures.push_back(base64_decode(comment.substr(23)));
+			pictures.push_back(vt::base64_decode(comment.substr(23)));
 	ASSERT_EQ(pictures.size(), 1u);
 	const std::string &got = pictures[0];
 	EXPECT_TRUE(got == block) << got.size() << " bytes, the block " << block.size();

@@ -42,26 +42,6 @@ bool starts_with(const std::string &text, const std::string &head)
 	return text.compare(0, head.size(), head) == 0;
 }
 
-std::string base64_decode(const std::string &text)
-{
-	static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-	uint32_t group = 0;
-	int bits = 0;
-	for (char c : text) {
-		size_t value = alphabet.find(c);
-		if (value == std::string::npos)
-			break;
-		group = group << 6 | (uint32_t)value;
-		bits += 6;
-		if (bits >= 8) {
-			bits -= 8;
-			out += (char)(group >> bits & 0xff);
-		}
-	}
-	return out;
-}
-
 // How a picture stands in the lists compared: its type, MIME type,
 // description and bytes. The sides, depth and colour count, which an ID3v2
 // picture does not state, are left out.
@@ -76,7 +56,7 @@ std::string picture_entry(uint32_t type, const std::string &mime, const std::str
 // not add up to its size.
 std::string picture_of(const std::string &base64)
 {
-	const std::string block = base64_decode(base64);
+	const std::string block = vt::base64_decode(base64);
 	size_t at = 0;
 	bool ok = true;
 	auto number = [&]() {
@@ -160,20 +140,6 @@ Encoded encode(const std::string &input, vt::Feed feed)
 // ---------------------------------------------------------------------------
 // Containers made here
 
-// The tones as 16-bit samples, interleaved, in either byte order.
-std::string s16_samples(const vt::Planar &tones, bool big_endian)
-{
-	std::string bytes;
-	for (size_t i = 0; i < tones[0].size(); i++) {
-		for (const std::vector<float> &channel : tones) {
-			double scaled = std::floor((double)channel[i] * 32768 + 0.5);
-			uint64_t value = (uint64_t)(int64_t)std::max(-32768.0, std::min(32767.0, scaled)) & 0xffff;
-			bytes += big_endian ? be_bytes(value, 2) : le_bytes(value, 2);
-		}
-	}
-	return bytes;
-}
-
 const vt::Planar &tones()
 {
 	static const vt::Planar planar = vt::channel_tones(2, kRate, kFrames);
@@ -196,7 +162,7 @@ std::string iff_chunk(const std::string &id, const std::string &body)
 // "data", `after` behind the samples, the RIFF size counting all.
 std::string wav_file(const std::string &before, const std::string &after = "")
 {
-	const std::string samples = s16_samples(tones(), false);
+	const std::string samples = vt::s16_samples(tones(), false);
 	std::string rest = "WAVE" + wav_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) + before +
 	                   wav_chunk("data", samples) + after;
 	return "RIFF" + le_bytes(rest.size(), 4) + rest;
@@ -206,7 +172,7 @@ std::string wav_file(const std::string &before, const std::string &after = "")
 // behind the samples.
 std::string aiff_file(const std::string &before, const std::string &after = "")
 {
-	const std::string samples = s16_samples(tones(), true);
+	const std::string samples = vt::s16_samples(tones(), true);
 	std::string chunks = iff_chunk("COMM", aiff_comm(2, 16, kRate)) + before +
 	                     iff_chunk("SSND", std::string(8, '\0') + samples) + after;
 	return "FORM" + be_bytes(4 + chunks.size(), 4) + "AIFF" + chunks;
@@ -225,7 +191,7 @@ std::string caf_info(const std::vector<std::pair<std::string, std::string>> &ent
 // "data", `after` behind the samples.
 std::string caf_file(const std::string &before, const std::string &after = "")
 {
-	const std::string samples = s16_samples(tones(), true);
+	const std::string samples = vt::s16_samples(tones(), true);
 	std::string desc = caf_desc(kRate, "lpcm", 0, 4, 1, 2, 16);
 	return std::string("caff\x00\x01\x00\x00", 8) + "desc" + be_bytes(desc.size(), 8) + desc + before + "data" +
 	       be_bytes(4 + samples.size(), 8) + std::string(4, '\0') + samples + after;
@@ -256,7 +222,7 @@ std::string rifx_file(const std::vector<std::pair<std::string, std::string>> &fi
 	std::string format = be_bytes(1, 2) + be_bytes(2, 2) + be_bytes(kRate, 4) + be_bytes(kRate * 4, 4) +
 	                     be_bytes(4, 2) + be_bytes(16, 2);
 	std::string rest = "WAVE" + rifx_chunk("fmt ", format) + rifx_chunk("LIST", info) +
-	                   rifx_chunk("data", s16_samples(tones(), true));
+	                   rifx_chunk("data", vt::s16_samples(tones(), true));
 	return "RIFX" + be_bytes(rest.size(), 4) + rest;
 }
 
@@ -278,7 +244,7 @@ std::string wave64_file(const std::vector<std::pair<std::string, std::string>> &
 		info += wav_chunk(field.first, field.second + std::string(1, '\0'));
 	std::string chunks = wave64_chunk("fmt ", kWave64GuidTail, wav_format_body(1, 2, kRate, 4, 16)) +
 	                     wave64_chunk("list", list_tail, info) +
-	                     wave64_chunk("data", kWave64GuidTail, s16_samples(tones(), false));
+	                     wave64_chunk("data", kWave64GuidTail, vt::s16_samples(tones(), false));
 	return kWave64Riff + le_bytes(40 + chunks.size(), 8) + "wave" + kWave64GuidTail + chunks;
 }
 
@@ -286,7 +252,7 @@ std::string wave64_file(const std::vector<std::pair<std::string, std::string>> &
 // in front of the samples.
 std::string rf64_file(const std::vector<std::pair<std::string, std::string>> &fields)
 {
-	const std::string samples = s16_samples(tones(), false);
+	const std::string samples = vt::s16_samples(tones(), false);
 	std::string rest = "WAVE" + wav_chunk("ds64", le_bytes(0, 8) + le_bytes(samples.size(), 8) + le_bytes(0, 8) +
 	                                                   le_bytes(0, 4)) +
 	                   wav_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) + info_list(fields) + "data" +
@@ -1020,7 +986,7 @@ TEST(PcmpressTagSize, Id3ChunkOfMoreThan16MiBIsSkipped)
 // are there are encoded from a file as from a pipe.
 TEST(PcmpressTagSize, SamplesStatedBeyondWhatTheFileCanBeGoneIntoStillEncode)
 {
-	const std::string samples = s16_samples(tones(), false);
+	const std::string samples = vt::s16_samples(tones(), false);
 	const std::string rf64_rest = "WAVE" +
 	                              wav_chunk("ds64", le_bytes(0, 8) + le_bytes(uint64_t(1) << 50, 8) + le_bytes(0, 8) +
 	                                                    le_bytes(0, 4)) +

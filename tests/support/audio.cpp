@@ -71,6 +71,40 @@ Planar planar_floats(const std::string &pcm, int channels)
 	return planar;
 }
 
+std::string s16_samples(const Planar &planar, bool big_endian)
+{
+	std::string bytes;
+	for (size_t i = 0; !planar.empty() && i < planar[0].size(); i++) {
+		for (const std::vector<float> &channel : planar) {
+			double scaled = std::floor((double)channel[i] * 32768 + 0.5);
+			uint16_t value = (uint16_t)(int16_t)std::max(-32768.0, std::min(32767.0, scaled));
+			bytes += (char)(big_endian ? value >> 8 : value & 0xff);
+			bytes += (char)(big_endian ? value & 0xff : value >> 8);
+		}
+	}
+	return bytes;
+}
+
+std::string base64_decode(const std::string &text)
+{
+	static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	std::string out;
+	uint32_t group = 0;
+	int bits = 0;
+	for (char c : text) {
+		size_t value = alphabet.find(c);
+		if (value == std::string::npos)
+			break;
+		group = group << 6 | (uint32_t)value;
+		bits += 6;
+		if (bits >= 8) {
+			bits -= 8;
+			out += (char)(group >> bits & 0xff);
+		}
+	}
+	return out;
+}
+
 std::vector<int16_t> stereo_tones(size_t frames)
 {
 	const double rate = 44100;

@@ -21,6 +21,15 @@ typedef std::vector<std::vector<float>> Planar;
 // in `pcm`, each sample divided by 32768.
 Planar planar_floats(const std::string &pcm, int channels);
 
+// The other way: `planar` as interleaved 16-bit samples in either byte
+// order, each times 32768, rounded and held within 16 bits.
+std::string s16_samples(const Planar &planar, bool big_endian);
+
+// The bytes of standard base64 `text` (the METADATA_BLOCK_PICTURE comment
+// that carries a cover), up to its padding or the first byte of another
+// alphabet.
+std::string base64_decode(const std::string &text);
+
 // `frames` frames of stereo tones at 44,100 Hz: three unrelated sines in
 // each channel, different per channel. Tones are what Vorbis keeps best at
 // low quality, and unrelated frequencies give a cross-correlation with one
