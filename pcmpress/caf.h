@@ -121,9 +121,9 @@ inline void caf_trailing_tags(struct reader *in, uint64_t rest, struct tags *tag
 // too small for the count) leaves the end to the input. Without a "desc"
 // the file is refused. The "info" chunk's tags go into `tags`, in front of
 // the samples and, where the input can be gone back in, behind them. A
-// copy of the file's header where the samples begin
-// is walked too; then their size is unknown, and a copy of the header that
-// ends the input is not audio.
+// copy of the file's header where the samples begin is walked too; then
+// their size is unknown, and a copy of the header that ends the input is
+// not audio.
 inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound, struct tags *tags)
 {
 	std::vector<unsigned char> body;
@@ -136,9 +136,9 @@ inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound, s
 	// the header, the same again where the samples begin, the samples, and
 	// the header a third time.
 	const unsigned char *start;
-	unsigned char head[16] = {};
-	size_t looked = reader_look(in, sizeof head, &start);
-	memcpy(head, start, looked);
+	unsigned char file_head[16] = {};
+	size_t looked = reader_look(in, sizeof file_head, &start);
+	memcpy(file_head, start, looked);
 	bool copied = false;
 	uint64_t header_bytes = 0;
 
@@ -149,7 +149,7 @@ inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound, s
 			limited = size >= 4 && size != UINT64_MAX;
 			data_bytes = size - 4;
 			reader_skip(in, 4);
-			if (!copied && reader_look(in, 8, &start) == 8 && memcmp(start, head, 8) == 0) {
+			if (!copied && reader_look(in, 8, &start) == 8 && memcmp(start, file_head, 8) == 0) {
 				copied = true;
 				header_bytes = in->taken;
 				reader_skip(in, 8);
@@ -181,7 +181,7 @@ inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound, s
 	sound->data_bytes = sound->limited ? data_bytes : 0;
 	if (copied && header_bytes <= UINT32_MAX) {
 		sound->trailer = (uint32_t)header_bytes;
-		memcpy(sound->trailer_head, head, sizeof head);
+		memcpy(sound->trailer_head, file_head, sizeof file_head);
 	}
 	return ENCODABLE;
 }

@@ -96,7 +96,7 @@ inline void id3_read(const unsigned char *bytes, size_t count, struct tags *tags
 		TagLib::ByteVector image = picture->picture();
 		struct tags_picture fields = {(uint32_t)picture->type(), mime.c_str(), description.c_str(), 0, 0, 0, 0,
 		                              (const unsigned char *)image.data(), image.size()};
-		tags->pictures.push_back(tags_picture_bytes(&fields));
+		tags->pictures.push_back(tags_picture_comment(&fields));
 	}
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // The most that can be looked ahead at once: more than the 16,392 bytes that
 // confirming a DTS frame header by the next one takes.
@@ -108,6 +109,22 @@ inline uint64_t reader_skip(struct reader *in, uint64_t count)
 			break;
 	}
 	return skipped;
+}
+
+// Takes `count` bytes into `held`, replacing what it held; false where the
+// input ended first, with what there was.
+inline bool reader_hold(struct reader *in, uint64_t count, std::vector<unsigned char> *held)
+{
+	unsigned char piece[4096];
+	held->clear();
+	while (held->size() < count) {
+		size_t want = count - held->size() < sizeof piece ? (size_t)(count - held->size()) : sizeof piece;
+		size_t got = reader_read(in, piece, want);
+		held->insert(held->end(), piece, piece + got);
+		if (got < want)
+			return false;
+	}
+	return true;
 }
 
 // Goes to byte `offset` of an input that can be gone back in, to read on

@@ -245,14 +245,9 @@ inline enum input_kind recognise(struct reader *in, std::vector<unsigned char> *
 		return INPUT_AU;
 	if (memcmp(start, "OggS", 4) == 0) {
 		size_t count = 8, need;
-		while ((need = ogg_flac_need(start, count)) > count) {
-			size_t got = reader_look(in, need, &start);
-			if (got < need) {
-				count = got;
+		while ((need = ogg_flac_need(start, count)) > count)
+			if ((count = reader_look(in, need, &start)) < need)
 				break;
-			}
-			count = got;
-		}
 		return ogg_is_flac(start, count) ? INPUT_OGG_FLAC : INPUT_OGG;
 	}
 	if (memcmp(start, "fLaC", 4) == 0)

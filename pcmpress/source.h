@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include <vorbis/codec.h>
@@ -70,9 +69,6 @@ inline enum input_kind source_recognise(struct source *source, struct reader *in
 inline enum failure source_open(struct source *source, enum input_kind kind, struct reader *in,
                                 vorbis_comment *comments)
 {
-	std::vector<unsigned char> id3 = std::move(source->id3);
-	*source = {};
-	source->id3 = std::move(id3);
 	source->from_flac = kind == INPUT_FLAC || kind == INPUT_OGG_FLAC;
 	if (source->from_flac) {
 		enum failure failure = flac_open(&source->flac, in, kind == INPUT_OGG_FLAC, comments, &source->refusal);

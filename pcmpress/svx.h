@@ -100,12 +100,7 @@ inline enum refusal svx_readhdr(struct reader *in, struct sound_format *sound, s
 	// Held as the input gives it: a body cut short leaves the right channel
 	// short, and only the frames with both channels are encoded.
 	std::vector<unsigned char> planar;
-	unsigned char chunk[4096];
-	size_t got;
-	while (planar.size() < body && (got = reader_read(in, chunk, body - planar.size() < sizeof chunk
-	                                                                    ? (size_t)(body - planar.size())
-	                                                                    : sizeof chunk)) > 0)
-		planar.insert(planar.end(), chunk, chunk + got);
+	reader_hold(in, body, &planar);
 	uint64_t half = body / 2, right = planar.size() > half ? planar.size() - half : 0;
 	if (right < frames)
 		frames = right;

@@ -146,7 +146,7 @@ const uint64_t tags_chunk_most = 16 << 20;
 struct tags {
 	std::vector<std::pair<std::string, std::string>> own; // the container's own fields
 	std::vector<std::pair<std::string, std::string>> id3; // an ID3v2 tag's, which win over them
-	std::vector<std::string> pictures;                    // PICTURE block bytes
+	std::vector<std::string> pictures;                    // their METADATA_BLOCK_PICTURE comments
 	bool looped;
 	uint64_t loop_start, loop_length; // in sample frames
 };
@@ -261,20 +261,12 @@ inline const char *tags_iff_text_name(const unsigned char *id)
 // cut short, otherwise. The chunk's pad byte is left to the caller.
 inline bool tags_hold(struct reader *in, uint64_t size, std::vector<unsigned char> *body)
 {
-	body->clear();
 	if (size > tags_chunk_most) {
+		body->clear();
 		reader_skip(in, size);
 		return false;
 	}
-	unsigned char piece[4096];
-	while (body->size() < size) {
-		size_t want = size - body->size() < sizeof piece ? (size_t)(size - body->size()) : sizeof piece;
-		size_t got = reader_read(in, piece, want);
-		body->insert(body->end(), piece, piece + got);
-		if (got < want)
-			return false;
-	}
-	return true;
+	return reader_hold(in, size, body);
 }
 
 // The fields and pictures into the comment header: the container's own
@@ -296,8 +288,7 @@ inline void tags_put(const struct tags *tags, vorbis_comment *comments)
 		vorbis_comment_add_tag(comments, "LOOPLENGTH", std::to_string(tags->loop_length).c_str());
 	}
 	for (const auto &picture : tags->pictures)
-		vorbis_comment_add_tag(comments, "METADATA_BLOCK_PICTURE",
-		                       tags_base64((const unsigned char *)picture.data(), picture.size()).c_str());
+		vorbis_comment_add(comments, picture.c_str());
 }
 
 #endif

@@ -289,53 +289,39 @@ inline enum refusal wav_readhdr(struct reader *in, enum input_kind kind, struct 
 	reader_skip(in, wave64 ? 40 : 12);
 	while (reader_read(in, bytes, chunk_header) == chunk_header) {
 		uint64_t size, pad;
-		bool is_format, is_data;
-		if (wave64) {
+		bool named = wav_chunk(bytes, wave64, rifx, &size, &pad);
+		bool is_format = named && memcmp(bytes, "fmt ", 4) == 0, is_data = named && memcmp(bytes, "data", 4) == 0;
+		if (is_data && wave64) {
 			uint64_t stated = le64(bytes + 16);
-			size = stated < 24 ? 0 : stated - 24;
-			pad = (8 - size % 8) % 8;
-			is_format = wave64_is(bytes, "fmt ");
-			is_data = wave64_is(bytes, "data");
-			if (is_data) {
-				limited = stated >= 24 && stated != UINT64_MAX && stated != INT64_MAX;
-				data_bytes = size;
-				const unsigned char *start;
-				if (!copied && reader_look(in, 16, &start) == 16 && memcmp(start, wave64_riff, 16) == 0) {
-					copied = true;
-					header_bytes = in->taken;
-					reader_skip(in, 40);
-					continue;
-				}
-				break;
-			}
-		} else {
-			uint32_t size32 = wav_number(bytes + 4, 4, rifx);
-			size = size32;
-			pad = size & 1;
-			is_format = memcmp(bytes, "fmt ", 4) == 0;
-			is_data = memcmp(bytes, "data", 4) == 0;
-			if (is_data) {
-				data_bytes = size32 == 0xffffffff && ds64_data_bytes != 0 ? ds64_data_bytes : size32;
-				limited = data_bytes != 0 && data_bytes != 0xffffffff && data_bytes != UINT64_MAX;
-				break;
-			}
-			if (!rifx && memcmp(bytes, "ds64", 4) == 0) {
-				size_t head = size < wav_ds64_read ? (size_t)size : wav_ds64_read;
-				if (reader_read(in, bytes, head) < head)
-					break;
-				if (head >= 16)
-					ds64_data_bytes = le64(bytes + 8);
-				reader_skip(in, size + pad - head);
+			limited = stated >= 24 && stated != UINT64_MAX && stated != INT64_MAX;
+			data_bytes = size;
+			const unsigned char *start;
+			if (!copied && reader_look(in, 16, &start) == 16 && memcmp(start, wave64_riff, 16) == 0) {
+				copied = true;
+				header_bytes = in->taken;
+				reader_skip(in, 40);
 				continue;
 			}
+			break;
+		}
+		if (is_data) {
+			data_bytes = size == 0xffffffff && ds64_data_bytes != 0 ? ds64_data_bytes : size;
+			limited = data_bytes != 0 && data_bytes != 0xffffffff && data_bytes != UINT64_MAX;
+			break;
 		}
 		uint64_t head = 0;
-		if (is_format) {
+		if (!wave64 && !rifx && memcmp(bytes, "ds64", 4) == 0) {
+			head = size < wav_ds64_read ? size : wav_ds64_read;
+			if (reader_read(in, bytes, (size_t)head) < head)
+				break;
+			if (head >= 16)
+				ds64_data_bytes = le64(bytes + 8);
+		} else if (is_format) {
 			head = size < wav_format_read ? size : wav_format_read;
 			if (reader_read(in, bytes, (size_t)head) < head)
 				break;
 			*format = wav_format_fields(bytes, (size_t)head, rifx);
-		} else if ((!wave64 || wave64_named(bytes)) && wav_tag_chunk(in, bytes, size, rifx, tags)) {
+		} else if (named && wav_tag_chunk(in, bytes, size, rifx, tags)) {
 			head = size;
 		}
 		reader_skip(in, size + pad - head);

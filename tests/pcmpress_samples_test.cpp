@@ -767,9 +767,12 @@ TEST(PcmpressSamples, OnlyWavAndBareSamplesGoWithoutAFormatChunk)
 		StringInput input;
 		input.bytes = without_format(c.kind, std::string(64, '\x11'));
 		struct reader in = string_reader(input);
-		ASSERT_EQ(recognise(&in), c.kind);
 		struct source source;
-		ASSERT_EQ(source_open(&source, c.kind, &in, NULL), FAILED_NOTHING);
+		ASSERT_EQ(source_recognise(&source, &in), c.kind);
+		vorbis_comment comments;
+		vorbis_comment_init(&comments);
+		ASSERT_EQ(source_open(&source, c.kind, &in, &comments), FAILED_NOTHING);
+		vorbis_comment_clear(&comments);
 		ASSERT_EQ(source.refusal, c.refusal);
 		if (c.refusal == ENCODABLE) {
 			EXPECT_EQ(source.layout.type, SAMPLE_S16);
