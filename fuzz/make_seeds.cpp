@@ -762,6 +762,15 @@ void flac_seeds(const std::string &dir)
 	                          "3DI\x04\x00\x10\x00\x00\x00\x04";
 	write_file(dir + "/flac_id3_footer_stereo16.flac", Bytes(id3_footer, id3_footer + 24) + stereo);
 	write_file(dir + "/flac_cut.flac", Bytes(stereo.begin(), stereo.begin() + (long)stereo.size() * 2 / 3));
+	// Cut inside its metadata: STREAMINFO, not marked the last block and
+	// stating no sample count nor MD5 signature, and nothing of the next
+	// block.
+	Bytes unended(stereo.begin(), stereo.begin() + 4 + 4 + 34);
+	unended[4] &= 0x7f;
+	unended[8 + 13] &= 0xf0;
+	for (size_t i = 8 + 14; i < unended.size(); i++)
+		unended[i] = 0;
+	write_file(dir + "/flac_metadata_unended.flac", unended);
 	Bytes flipped = stereo;
 	for (size_t i = flipped.size() / 2; i < flipped.size() / 2 + 8; i++)
 		flipped[i] ^= 0x5a;
@@ -853,6 +862,11 @@ void tag_seeds(const std::string &dir)
 	                         wave64_chunk("fmt ", fmt_body(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                         le_bytes(UINT64_MAX, 8);
 	seed("wave64_sox_piped.w64", w64_header + w64_header + tone(PCM_INT, 2, false, 2, n) + w64_header);
+	// The same whose "fmt " chunks are named by another GUID: a copied
+	// header, and no format to state the samples.
+	std::string w64_unnamed = w64_header;
+	w64_unnamed[40 + 4] ^= 1;
+	seed("wave64_sox_piped_no_format.w64", w64_unnamed + w64_unnamed + tone(PCM_INT, 2, false, 2, n));
 
 	// WAV's LIST/INFO, an ID3v2 chunk and "smpl" with a loop, in front of
 	// the samples and behind them.

@@ -1234,7 +1234,11 @@ void finish_flac(Run *run)
 		return;
 	if ((uint64_t)run->fed != ref.handed)
 		fail("a clean verdict with %ld of %llu samples fed", run->fed, (unsigned long long)ref.handed);
-	if (state != FLAC__STREAM_DECODER_END_OF_STREAM)
+	// An input that ends inside the metadata (and states no sample count
+	// nor signature) held no frame to lose: the run ends clean, as it
+	// always has.
+	bool metadata_unended = state == FLAC__STREAM_DECODER_READ_METADATA && ref.handed == 0;
+	if (state != FLAC__STREAM_DECODER_END_OF_STREAM && !metadata_unended)
 		fail("a clean verdict where libFLAC stopped in state %s at offset %zu of %zu",
 		     FLAC__StreamDecoderStateString[state], ref.at, ref.size);
 }
@@ -1315,8 +1319,9 @@ bool encode(Run *run)
 		if (run->kind == INPUT_BARE)
 			check_bare_start(data, size, in);
 		check_layout(data, size, run->kind, audio, walked);
+		// A walk that found no format states no sound, trailer included.
 		copy_at = header_copy_at(data, size, run->kind);
-		if (copy_at != 0 && (audio.sound.limited || walked < copy_at ||
+		if (copy_at != 0 && audio.refusal != REFUSED_NO_FORMAT && (audio.sound.limited || walked < copy_at ||
 		                     audio.sound.trailer != (copy_at <= UINT32_MAX ? copy_at : 0)))
 			fail("a header copied at offset %llu: the walk ends at %llu, limited %d, a trailer of %u bytes",
 			     (unsigned long long)copy_at, (unsigned long long)walked, audio.sound.limited, audio.sound.trailer);
