@@ -167,7 +167,7 @@ inline void flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStat
 // and its tags and pictures into `comments`. Where it fails, the decoder is
 // let go here; else flac_close lets it go.
 inline enum failure flac_open(struct flac_source *flac, struct reader *in, bool ogg, vorbis_comment *comments,
-                                   enum refusal *refusal)
+                              enum refusal *refusal)
 {
 	*flac = {};
 	flac->in = in;

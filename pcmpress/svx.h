@@ -3,10 +3,11 @@
 // 32-bit sizes, padded to even). "VHDR" states the rate, the octaves and
 // the compression, "CHAN" whether the sound is stereo, and "BODY" holds
 // signed 8-bit samples; NAME, AUTH, "(c) " and ANNO, as in AIFF, the
-// title, author, copyright and comments. A mono body is streamed. A stereo one holds all of
-// the left channel and then all of the right, so it is held (up to
-// svx_stereo_most bytes) and handed over interleaved. A body of several
-// octaves holds the sound at each, the highest first: the first is encoded.
+// title, author, copyright and comments. A mono body is streamed. A stereo
+// one holds all of the left channel and then all of the right, so it is
+// held (up to svx_stereo_most bytes) and handed over interleaved. A body of
+// several octaves holds the sound at each, the highest first: the first is
+// encoded.
 #ifndef PCMPRESS_SVX_H
 #define PCMPRESS_SVX_H
 

@@ -552,8 +552,7 @@ std::string with_total(const std::string &flac, uint64_t total)
 }
 
 // What libFLAC itself makes of a stream, asked for the blocks that
-// pcmpress asks for and driven as pcmpress drives it (the metadata, then
-// frame by frame up to the end or where it can read no further): each
+// pcmpress asks for and left to decode it to its end by its own loop: each
 // error it reports, with the samples a channel that it had handed over by
 // then, and every frame's channel count.
 struct LibflacDecoding {
@@ -595,8 +594,6 @@ FLAC__StreamDecoderWriteStatus decoder_write(const FLAC__StreamDecoder *, const 
 	return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void decoder_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *, void *) {}
-
 void decoder_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status, void *data)
 {
 	DecoderInput *in = (DecoderInput *)data;
@@ -614,17 +611,9 @@ LibflacDecoding libflac_decode(const std::string &flac)
 	FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_PICTURE);
 	FLAC__StreamDecoderInitStatus status =
 	    FLAC__stream_decoder_init_stream(decoder, decoder_read, nullptr, nullptr, nullptr, decoder_eof,
-	                                     decoder_write, decoder_metadata, decoder_error, &in);
-	if (status == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-		FLAC__stream_decoder_process_until_end_of_metadata(decoder);
-		for (;;) {
-			bool ok = FLAC__stream_decoder_process_single(decoder);
-			FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
-			if (!ok || (state != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC &&
-			            state != FLAC__STREAM_DECODER_READ_FRAME))
-				break;
-		}
-	}
+	                                     decoder_write, nullptr, decoder_error, &in);
+	if (status == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+		FLAC__stream_decoder_process_until_end_of_stream(decoder);
 	FLAC__stream_decoder_finish(decoder);
 	FLAC__stream_decoder_delete(decoder);
 	return in.decoding;
@@ -674,7 +663,8 @@ TEST_P(PcmpressFlacDepth, ScaledByItsOwnWidth)
 	ASSERT_EQ(info.channels, (unsigned)c.channels);
 	ASSERT_TRUE(libflac_decode(flac.bytes).errors.empty());
 
-	// The tones' peaks stand within a step of half full scale.
+	// The fixture: the tones' peaks stand within a step of half full scale,
+	// the level that the decoded tones are held to.
 	double peak = 0;
 	for (const std::vector<float> &channel : tones)
 		for (float value : channel)
@@ -858,30 +848,34 @@ const size_t kDamagedFrame = 2;
 struct KindCase {
 	const char *name;
 	FLAC__StreamDecoderErrorStatus kind; // what libFLAC reports first
-	const char *text;                    // what pcmpress says of it
 	bool picture;                        // the stream holds a PICTURE block
 	std::string (*damage)(const FlacStream &flac);
+	const char *lines; // all that pcmpress says: the kind, then libFLAC's search for the next frame
 };
 
 const KindCase kKindCases[] = {
     // Bytes that are no frame where the third frame should start.
-    {"LostSync", FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC, "lost sync", false,
+    {"LostSync", FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC, false,
      [](const FlacStream &flac) {
 	     return vt::insert_bytes(flac.bytes, flac.frames[kDamagedFrame], std::string(100, '\0'));
-     }},
+     },
+     "FLAC stream damaged at sample 8192: lost sync.\n"},
     // The frame header's CRC-8 no longer matches it.
-    {"BadFrameHeader", FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER, "bad frame header", false,
+    {"BadFrameHeader", FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER, false,
      [](const FlacStream &flac) {
 	     size_t at = flac.frames[kDamagedFrame], size = frame_header_size(flac.bytes, at);
 	     return size == 0 ? std::string() : vt::flip_byte(flac.bytes, at + size - 1, 0x01);
-     }},
+     },
+     "FLAC stream damaged at sample 8192: bad frame header.\n"
+     "FLAC stream damaged at sample 8192: lost sync.\n"},
     // The frame's CRC-16, its last two bytes, no longer matches it.
-    {"FrameCrcMismatch", FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH,
-     "frame CRC mismatch, frame silenced", false,
-     [](const FlacStream &flac) { return vt::flip_byte(flac.bytes, flac.frames[kDamagedFrame + 1] - 1, 0x01); }},
+    {"FrameCrcMismatch", FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH, false,
+     [](const FlacStream &flac) { return vt::flip_byte(flac.bytes, flac.frames[kDamagedFrame + 1] - 1, 0x01); },
+     "FLAC stream damaged at sample 8192: frame CRC mismatch, frame silenced.\n"
+     "FLAC stream damaged at sample 8192: lost sync.\n"},
     // The first subframe's type is a reserved one (0b000010), its
     // header's checksum kept.
-    {"UnparseableFrame", FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM, "unparseable frame", false,
+    {"UnparseableFrame", FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM, false,
      [](const FlacStream &flac) {
 	     size_t at = flac.frames[kDamagedFrame], size = frame_header_size(flac.bytes, at);
 	     std::string out = flac.bytes;
@@ -889,9 +883,12 @@ const KindCase kKindCases[] = {
 		     return std::string();
 	     out[at + size] = (char)(0x02 << 1);
 	     return out;
-     }},
+     },
+     "FLAC stream damaged at sample 8192: unparseable frame.\n"
+     "FLAC stream damaged at sample 8192: lost sync.\n"
+     "FLAC stream damaged at sample 8192: lost sync.\n"},
     // The PICTURE block's MIME type is longer than the block.
-    {"BadMetadataBlock", FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA, "bad metadata block", true,
+    {"BadMetadataBlock", FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA, true,
      [](const FlacStream &flac) {
 	     size_t at = 4;
 	     for (const auto &block : flac_blocks(flac.bytes)) {
@@ -903,21 +900,14 @@ const KindCase kKindCases[] = {
 		     at += 4 + block.second.size();
 	     }
 	     return std::string();
-     }},
+     },
+     "FLAC stream damaged at sample 0: bad metadata block.\n"
+     "FLAC stream damaged at sample 0: lost sync.\n"},
 };
 
 void PrintTo(const KindCase &c, std::ostream *os)
 {
 	*os << c.name;
-}
-
-// What pcmpress says of a kind of damage; empty for a kind no row has.
-std::string kind_text(FLAC__StreamDecoderErrorStatus kind)
-{
-	for (const KindCase &c : kKindCases)
-		if (c.kind == kind)
-			return c.text;
-	return "";
 }
 
 class PcmpressFlacDamageKind : public ::testing::TestWithParam<KindCase> {};
@@ -928,7 +918,6 @@ TEST_P(PcmpressFlacDamageKind, NamedInItsOwnWordsWithStatus1)
 	const long frames = 5 * 4096 + 1000;
 	FlacPlan plan;
 	plan.count = false;
-	plan.md5 = false;
 	FLAC__StreamMetadata *picture = nullptr;
 	if (c.picture) {
 		picture = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
@@ -950,26 +939,22 @@ TEST_P(PcmpressFlacDamageKind, NamedInItsOwnWordsWithStatus1)
 
 	const std::string input = c.damage(flac);
 	ASSERT_FALSE(input.empty());
-	// libFLAC reports this kind first, where the damage is.
+	// The fixture: libFLAC reports this kind first, where the damage is.
 	LibflacDecoding decoding = libflac_decode(input);
 	ASSERT_FALSE(decoding.errors.empty());
 	EXPECT_EQ(decoding.errors[0], c.kind);
 	EXPECT_EQ(decoding.error_at[0], c.picture ? 0 : kDamagedFrame * kFlacBlock);
-	std::string expected;
-	for (size_t i = 0; i < decoding.errors.size(); i++) {
-		ASSERT_NE(kind_text(decoding.errors[i]), "");
-		expected += vt::format("FLAC stream damaged at sample %llu: %s.\n",
-		                       (unsigned long long)decoding.error_at[i], kind_text(decoding.errors[i]).c_str());
-	}
 
+	// Every sample comes over: libFLAC hands each frame on, a damaged one
+	// as silence.
 	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
 		SCOPED_TRACE(vt::feed_name(feed));
 		vt::RunResult run = vt::run_tool("pcmpress", input, vt::library_leaks_allowed(feed));
-		EXPECT_EQ(run.err, expected);
+		EXPECT_EQ(run.err, c.lines);
 		EXPECT_EQ(run.status, 1);
 		vt::Decoded decoded = vt::vorbisfile_decode(run.out);
 		ASSERT_EQ(decoded.open_result, 0);
-		EXPECT_EQ(decoded.pcm_total, (int64_t)decoding.samples);
+		EXPECT_EQ(decoded.pcm_total, frames);
 		std::vector<vt::Page> pages = vt::parse_pages(run.out);
 		ASSERT_FALSE(pages.empty());
 		EXPECT_TRUE(pages.back().eos);
@@ -1015,7 +1000,6 @@ TEST(PcmpressFlacInput, FramesOfAnotherChannelCountAreDropped)
 	const long stereo_frames = 3 * 4096 + 1000, mono_frames = 2 * 4096 + 500;
 	FlacPlan plan;
 	plan.count = false;
-	plan.md5 = false;
 	FlacStream stereo = flac_encode(vt::channel_tones(2, 44100, stereo_frames), plan);
 	FlacStream mono = flac_encode(vt::channel_tones(1, 44100, mono_frames), plan);
 	ASSERT_EQ(stereo.frames.size(), 4u) << "libFLAC refused the stereo stream";
