@@ -11,8 +11,6 @@
 // SSND chunk of its fields alone.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -499,9 +497,17 @@ TEST_P(PcmpressWave64DataSize, SaysNothingSoSamplesRunToTheEnd)
 		for (const std::string &problem : vt::encoding_problems(file, feed, rate, tones))
 			ADD_FAILURE() << problem;
 	}
+}
 
-	// The check sees a fault: a size of 24, the header alone, states no
-	// samples, and none are encoded.
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressWave64DataSize, ::testing::ValuesIn(kWave64SizeCases),
+                         [](const ::testing::TestParamInfo<Wave64SizeCase> &info) { return std::string(info.param.name); });
+
+// The table's check sees a fault: a size of 24, the header alone, states no
+// samples, and none are encoded.
+TEST(PcmpressWave64DataSize, OfTheHeaderAloneHoldsNoSamples)
+{
+	const long rate = 44100;
+	const std::string samples = vt::s16_samples(vt::channel_tones(2, rate, rate / 5), false);
 	vt::RunResult run = vt::run_tool("pcmpress", wave64_file(2, rate, 24, samples));
 	EXPECT_EQ(run.err, "Done.\n");
 	ASSERT_EQ(run.status, 0);
@@ -509,9 +515,6 @@ TEST_P(PcmpressWave64DataSize, SaysNothingSoSamplesRunToTheEnd)
 	ASSERT_EQ(decoded.open_result, 0);
 	EXPECT_EQ(decoded.pcm_total, 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressWave64DataSize, ::testing::ValuesIn(kWave64SizeCases),
-                         [](const ::testing::TestParamInfo<Wave64SizeCase> &info) { return std::string(info.param.name); });
 
 // An AIFF or AIFF-C file as ffmpeg writes one for an empty input: NAME,
 // COMM of 0 frames, SSND of its 8 bytes of fields alone (offset and block

@@ -5,7 +5,6 @@
 // first packet, and the bytes that reach libFLAC.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -249,7 +248,7 @@ TEST(FlacRecognise, TakenBytesAndTheRestAreTheWholeStream)
 	// the first packet's first five bytes, fits the reader's look-ahead.
 	std::string page = first_page("\x7f" "FLAC" + std::string(255 * 255 - 6, 'x'));
 	EXPECT_EQ(ogg_flac_need((const unsigned char *)page.data(), page.size()), 27 + 255 + 5u);
-	EXPECT_LE(27 + 255 + 5u, reader_room);
+	static_assert(27 + 255 + 5u <= reader_room, "the reader looks ahead at a whole first page header");
 }
 
 } // namespace

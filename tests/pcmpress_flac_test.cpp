@@ -150,11 +150,6 @@ std::vector<std::string> comment_entries(const std::string &body)
 	return entries;
 }
 
-bool starts_with(const std::string &text, const std::string &head)
-{
-	return text.compare(0, head.size(), head) == 0;
-}
-
 TEST(PcmpressFlacTags, TagsAndCoverComeOverIntoTheVorbisComments)
 {
 	if (!vt::have_ffmpeg())
@@ -179,7 +174,7 @@ TEST(PcmpressFlacTags, TagsAndCoverComeOverIntoTheVorbisComments)
 	for (const auto &block : flac_blocks(flac)) {
 		if (block.first == 4) {
 			for (const std::string &entry : comment_entries(block.second))
-				if (!starts_with(entry, "ENCODER=") && !starts_with(entry, "encoder="))
+				if (!vt::starts_with(entry, "ENCODER=") && !vt::starts_with(entry, "encoder="))
 					expected.push_back(entry);
 		} else if (block.first == 6) {
 			expected.push_back("picture " + block.second);
@@ -197,7 +192,7 @@ TEST(PcmpressFlacTags, TagsAndCoverComeOverIntoTheVorbisComments)
 	ASSERT_EQ(decoded.open_result, 0);
 	std::vector<std::string> got;
 	for (const std::string &comment : decoded.comments)
-		got.push_back(starts_with(comment, "METADATA_BLOCK_PICTURE=") ? "picture " + vt::base64_decode(comment.substr(23))
+		got.push_back(vt::starts_with(comment, "METADATA_BLOCK_PICTURE=") ? "picture " + vt::base64_decode(comment.substr(23))
 		                                                            : comment);
 	EXPECT_EQ(got, expected);
 
@@ -719,7 +714,7 @@ TEST(PcmpressFlacPicture, UnequalSidesComeBackInTheirOwnFields)
 	ASSERT_EQ(decoded.open_result, 0);
 	std::vector<std::string> pictures;
 	for (const std::string &comment : decoded.comments)
-		if (starts_with(comment, "METADATA_BLOCK_PICTURE="))
+		if (vt::starts_with(comment, "METADATA_BLOCK_PICTURE="))
 			pictures.push_back(vt::base64_decode(comment.substr(23)));
 	ASSERT_EQ(pictures.size(), 1u);
 	const std::string &got = pictures[0];

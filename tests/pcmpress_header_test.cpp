@@ -155,13 +155,15 @@ TEST(PcmpressHeaderWalk, EveryOtherInputIsSearchedAsBefore)
 			if (input.compare(8, 4, "WAVE") == 0)
 				input[8] = 'w';
 		}
-		if (input.size() >= 12 && (input.compare(0, 4, "RIFF") == 0 || input.compare(0, 4, "RF64") == 0) &&
-		    input.compare(8, 4, "WAVE") == 0)
-			continue; // walked, not searched
-		if (walked_or_refused(input))
-			continue; // a RIFF of another form, which names its form and first chunk: refused
+		Walked walked = walk(input);
+		if (walked_or_refused(input)) {
+			// WAVE walked, or a RIFF of another form, which names its form
+			// and first chunk, refused: not searched.
+			ASSERT_NE(walked.kind, INPUT_BARE) << InputName{i, input.size()};
+			continue;
+		}
 		long before;
-		expect_searched_as_before(input, walk(input), i, &before);
+		expect_searched_as_before(input, walked, i, &before);
 		if (HasFatalFailure())
 			return;
 		compared++;
@@ -211,7 +213,9 @@ uint32_t mpeg_frame_bytes(const unsigned char *h)
 
 // Whether pcmpress walks `input` as a container or refuses it, by the first
 // bytes that decide: as the walk reads them, a file shorter than the bytes
-// that confirm what the first ones begin is bare samples.
+// that confirm what the first ones begin is bare samples. It knows the
+// signatures that the inputs drawn below can begin with; the other refused
+// formats and their look-alikes are rows of foreign_cases().
 bool walked_or_refused(const std::string &input)
 {
 	const unsigned char *u = (const unsigned char *)input.data();
@@ -263,21 +267,7 @@ bool walked_or_refused(const std::string &input)
 		return size >= length + 7 && adts(length) && u[length + 1] == u[1] &&
 		       (u[length + 2] & 0xfd) == (u[2] & 0xfd) && (u[length + 3] & 0xc0) == (u[3] & 0xc0);
 	}
-	if (at(0, "dns.") || at(0, std::string(".sd\0", 4)) || at(0, std::string("\0ds.", 4)))
-		return le(4, 4) >= 24;
-	if (at(0, "OggS") || at(0, "fLaC") || at(0, "\x1a\x45\xdf\xa3") || at(4, "ftyp"))
-		return true;
-	if (at(0, std::string("\x30\x26\xb2\x75\x8e\x66\xcf\x11", 8)))
-		return size >= 16 && at(8, std::string("\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 8));
-	if (at(0, "wvpk"))
-		return size >= 10 && le(8, 2) >= 0x402 && le(8, 2) <= 0x410;
-	if (at(0, "TTA1"))
-		return size >= 14 && (le(4, 2) == 1 || le(4, 2) == 2) && le(6, 2) != 0 && le(8, 2) >= 8 && le(8, 2) <= 32 &&
-		       le(10, 4) != 0;
-	if (at(0, "#!AMR"))
-		return u[5] == '\n' || (size >= 9 && at(5, "-WB\n"));
-	return at(0, "MAC ") || at(0, "MPCK") || (at(0, "MP+") && (u[3] & 0x0f) == 7) ||
-	       (at(0, "MThd") && u[4] == 0 && u[5] == 0 && u[6] == 0 && u[7] == 6);
+	return at(0, "OggS") || at(0, "fLaC") || at(0, "\x1a\x45\xdf\xa3") || at(4, "ftyp");
 }
 
 // Inputs that begin as one of the things the walk tells apart, or almost:
@@ -843,13 +833,6 @@ std::string fmt_of(bool big, unsigned tag, unsigned channels, uint32_t rate, uns
 	return body;
 }
 
-// A chunk of a RIFX or AIFF file: big-endian size, a pad byte after an odd body.
-std::string be_chunk(const char *id, const std::string &body)
-{
-	std::string bytes = id + be_bytes(body.size(), 4) + body;
-	return body.size() & 1 ? bytes + '\0' : bytes;
-}
-
 std::string rifx_head()
 {
 	return "RIFX" + be_bytes(0, 4) + "WAVE";
@@ -858,18 +841,6 @@ std::string rifx_head()
 std::string wave64_head()
 {
 	return kWave64Riff + le_bytes(0, 8) + "wave" + kWave64GuidTail;
-}
-
-// A Wave64 chunk: its GUID, a size that counts the 24 bytes of the chunk's
-// header, the body and padding to a multiple of 8.
-std::string wave64_chunk(const char *name, const std::string &body, uint64_t stated)
-{
-	return name + kWave64GuidTail + le_bytes(stated, 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
-}
-
-std::string wave64_chunk(const char *name, const std::string &body)
-{
-	return wave64_chunk(name, body, 24 + body.size());
 }
 
 std::string aiff_head(bool aifc)
@@ -894,11 +865,6 @@ std::string ssnd(uint32_t size, uint32_t offset)
 std::string caf_head()
 {
 	return "caff" + be_bytes(1, 2) + be_bytes(0, 2);
-}
-
-std::string caf_chunk(const char *type, const std::string &body)
-{
-	return type + be_bytes(body.size(), 8) + body;
 }
 
 // CAF's "data" header of `size` and the edit count.
@@ -957,42 +923,42 @@ std::vector<ContainerCase> container_cases()
 	const std::string rifx_data = "data" + be_bytes(400, 4);
 	std::vector<ContainerCase> cases = {
 	    // RIFX: WAV with every number big-endian, the GUID's first fields too.
-	    wav_case("RIFX 16-bit stereo", rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + rifx_data,
+	    wav_case("RIFX 16-bit stereo", rifx_head() + iff_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + rifx_data,
 	             rifx, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 400),
 	    wav_case("RIFX extensible 24-bit 5.1",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f)) + rifx_data, rifx, true,
+	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f)) + rifx_data, rifx, true,
 	             {true, 40, 0xfffe, 6, 48000, 18, 24, 24, 1, true, false, 0x3f}, true, 400),
 	    // sox writes the GUID as WAV stores it but for the code, big-endian.
 	    wav_case("RIFX extensible GUID as sox writes it",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
+	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
 	                                                 kGuidTail) +
 	                 rifx_data,
 	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, true, false, 0x3}, true, 400),
 	    wav_case("RIFX Ambisonic GUID as sox writes it",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) +
+	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) +
 	                                                 kAmbisonicTail) +
 	                 rifx_data,
 	             rifx, true, {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0}, true, 400),
 	    wav_case("RIFX GUID stored wholly as in WAV: its code read big-endian",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
+	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
 	                                                 kGuidTail) +
 	                 rifx_data,
 	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 0x100, true, false, 0x3}, true, 400),
 	    wav_case("RIFX GUID of another kind",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
+	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
 	                                                 std::string(14, 'g')) +
 	                 rifx_data,
 	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, false, false, 0x3}, true, 400),
 	    wav_case("RIFX Ambisonic B-format PCM",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true)) + rifx_data, rifx,
+	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true)) + rifx_data, rifx,
 	             true, {true, 40, 0xfffe, 4, 48000, 8, 16, 16, 1, false, true, 0}, true, 400),
 	    wav_case("RIFX data size 0xFFFFFFFF",
-	             rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0xffffffff, 4), rifx,
+	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0xffffffff, 4), rifx,
 	             true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
-	    wav_case("RIFX data size 0", rifx_head() + be_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0, 4),
+	    wav_case("RIFX data size 0", rifx_head() + iff_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0, 4),
 	             rifx, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
 	    wav_case("RIFX chunk of 3 bytes and its pad byte",
-	             rifx_head() + be_chunk("LIST", "abc") + be_chunk("fmt ", fmt_of(true, 3, 1, 8000, 4, 32)) + rifx_data,
+	             rifx_head() + iff_chunk("LIST", "abc") + iff_chunk("fmt ", fmt_of(true, 3, 1, 8000, 4, 32)) + rifx_data,
 	             rifx, true, {true, 16, 3, 1, 8000, 4, 32, 0, 0, false, false, 0}, true, 400),
 	    wav_case("RIFX without fmt", rifx_head() + rifx_data, rifx, false, {}, false, 0),
 	    wav_case("WAV extensible 5.1 with side speakers",
@@ -1042,42 +1008,42 @@ std::vector<ContainerCase> container_cases()
 	             wave64_chunk("fmt ", fmt_of(false, 1, 2, 8000, 4, 16))),
 
 	    // AIFF: big-endian, odd chunks padded, SSND's offset field skipped.
-	    sound_case("AIFF 16-bit stereo", aiff_head(false) + be_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8 + 400, 0),
+	    sound_case("AIFF 16-bit stereo", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8 + 400, 0),
 	               aiff, true, {18, s, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + be_chunk("COMM", aiff_comm(1, 8, 8000)) + ssnd(8 + 400, 0),
+	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + iff_chunk("COMM", aiff_comm(1, 8, 8000)) + ssnd(8 + 400, 0),
 	               aiff, true, {18, s, true, 1, 8000, 8, 0}, true, 400),
 	    sound_case("AIFF SSND offset of 8 skipped",
-	               aiff_head(false) + be_chunk("COMM", aiff_comm(2, 24, 96000)) + ssnd(8 + 8 + 400, 8), aiff, true,
+	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 24, 96000)) + ssnd(8 + 8 + 400, 8), aiff, true,
 	               {18, s, true, 2, 96000, 24, 0}, true, 400),
-	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + be_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(0, 0),
+	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(0, 0),
 	               aiff, true, {18, s, true, 2, 44100, 16, 0}, false, 0),
 	    sound_case("AIFF SSND size too small for its offset",
-	               aiff_head(false) + be_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8, 4), aiff, true,
+	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8, 4), aiff, true,
 	               {18, s, true, 2, 44100, 16, 0}, false, 0),
 	    sound_case("AIFF chunk of 5 bytes and its pad byte",
-	               aiff_head(false) + be_chunk("NAME", "12345") + be_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
+	               aiff_head(false) + iff_chunk("NAME", "12345") + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
 	               aiff, true, {18, s, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + be_chunk("COMM", aiff_comm(2, 32, 48000) + "zz") + ssnd(408, 0),
+	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 32, 48000) + "zz") + ssnd(408, 0),
 	               aiff, true, {18, s, true, 2, 48000, 32, 0}, true, 400),
 	    sound_case("AIFF COMM after SSND is never read",
-	               aiff_head(false) + ssnd(408, 0), aiff, false, {}, false, 0, be_chunk("COMM", aiff_comm(2, 16, 44100))),
+	               aiff_head(false) + ssnd(408, 0), aiff, false, {}, false, 0, iff_chunk("COMM", aiff_comm(2, 16, 44100))),
 	    sound_case("AIFF-C fl32 with FVER and a name",
-	               aiff_head(true) + be_chunk("FVER", be_bytes(0xa2805140, 4)) +
-	                   be_chunk("COMM", aiff_comm(2, 32, 48000) + "fl32" + pascal("32-bit float")) + ssnd(808, 0),
+	               aiff_head(true) + iff_chunk("FVER", be_bytes(0xa2805140, 4)) +
+	                   iff_chunk("COMM", aiff_comm(2, 32, 48000) + "fl32" + pascal("32-bit float")) + ssnd(808, 0),
 	               aifc, true, {22, f, true, 2, 48000, 32, 0}, true, 800),
-	    sound_case("AIFF-C sowt", aiff_head(true) + be_chunk("COMM", aiff_comm(2, 16, 44100) + "sowt" + pascal("")) +
+	    sound_case("AIFF-C sowt", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "sowt" + pascal("")) +
 	                                  ssnd(408, 0),
 	               aifc, true, {22, s, false, 2, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C COMM of 23 bytes and its pad byte",
-	               aiff_head(true) + be_chunk("COMM", aiff_comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + ssnd(408, 0),
+	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + ssnd(408, 0),
 	               aifc, true, {22, s, true, 1, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C ulaw of sample size 16",
-	               aiff_head(true) + be_chunk("COMM", aiff_comm(1, 16, 8000) + "ulaw" + pascal("\xb5Law 2:1")) + ssnd(408, 0),
+	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 8000) + "ulaw" + pascal("\xb5Law 2:1")) + ssnd(408, 0),
 	               aifc, true, {22, mu, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AIFF-C ima4", aiff_head(true) + be_chunk("COMM", aiff_comm(2, 16, 44100) + "ima4" + pascal("IMA 4:1")) +
+	    sound_case("AIFF-C ima4", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "ima4" + pascal("IMA 4:1")) +
 	                                  ssnd(408, 0),
 	               aifc, true, {22, x, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + be_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
+	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
 	               aifc, true, {18, x, false, 0, 0, 0, 0}, true, 400),
 
 	    // CAF: 64-bit sizes, no padding, the edit count before the frames.
@@ -1325,14 +1291,6 @@ TEST(PcmpressHeaderWalk, CopiedHeaderIsWalkedAndItsTrailingCopyIsNotEncoded)
 // ---------------------------------------------------------------------------
 // Inputs refused, and sizes near 2^64
 
-// An ID3v2 header of major version `version`, `flags`, and a tag body of
-// `size` bytes in four 7-bit bytes.
-std::string id3(int version, int flags, uint32_t size)
-{
-	return "ID3" + std::string(1, (char)version) + '\0' + (char)flags + (char)(size >> 21 & 0x7f) +
-	       (char)(size >> 14 & 0x7f) + (char)(size >> 7 & 0x7f) + (char)(size & 0x7f);
-}
-
 // An MPEG audio frame: its 4-byte header and `length` - 4 bytes of payload.
 std::string mpeg_frame(const char *header, size_t length)
 {
@@ -1377,13 +1335,13 @@ std::vector<ForeignCase> foreign_cases()
 {
 	const std::string tail(100, 'z');
 	return {
-	    {"ID3v2.4 tag, then an MPEG frame", id3(4, 0, 20) + std::string(20, 't') + mpeg_frame("\xff\xfb\x90\x00", 417) + tail,
+	    {"ID3v2.4 tag, then an MPEG frame", id3_header(4, 0, 20) + std::string(20, 't') + mpeg_frame("\xff\xfb\x90\x00", 417) + tail,
 	     INPUT_MP3, 10 + 20},
-	    {"ID3v2.3 tag that the input ends in", id3(3, 0, 20) + std::string(20, 't'), INPUT_MP3, 10 + 20},
-	    {"ID3v2.2 tag, then FLAC", id3(2, 0, 20) + std::string(20, 't') + "fLaC" + tail, INPUT_FLAC, 10 + 20},
-	    {"ID3v2.4 tag with a footer, then FLAC", id3(4, 0x10, 5) + "12345" + "3DI" + std::string(7, 'f') + "fLaC" + tail,
+	    {"ID3v2.3 tag that the input ends in", id3_header(3, 0, 20) + std::string(20, 't'), INPUT_MP3, 10 + 20},
+	    {"ID3v2.2 tag, then FLAC", id3_header(2, 0, 20) + std::string(20, 't') + "fLaC" + tail, INPUT_FLAC, 10 + 20},
+	    {"ID3v2.4 tag with a footer, then FLAC", id3_header(4, 0x10, 5) + "12345" + "3DI" + std::string(7, 'f') + "fLaC" + tail,
 	     INPUT_FLAC, 10 + 5 + 10},
-	    {"ID3v2.3 tag of 100,000 bytes, then FLAC", id3(3, 0, 100000) + std::string(100000, 't') + "fLaC" + tail,
+	    {"ID3v2.3 tag of 100,000 bytes, then FLAC", id3_header(3, 0, 100000) + std::string(100000, 't') + "fLaC" + tail,
 	     INPUT_FLAC, 10 + 100000},
 	    {"two MPEG-1 layer III frames", mpeg_frame("\xff\xfb\x90\x00", 417) + mpeg_frame("\xff\xfb\x90\x00", 417),
 	     INPUT_MP3, 0},
@@ -1456,7 +1414,7 @@ std::vector<HugeCase> huge_cases()
 	const uint64_t mib = 1 << 20;
 	const std::string caf_head_desc = caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16));
 	const std::string w64_fmt = wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16));
-	const std::string aiff_head_comm = aiff_head(false) + be_chunk("COMM", aiff_comm(2, 16, 44100));
+	const std::string aiff_head_comm = aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100));
 	const uint64_t aiff_ssnd = aiff_head_comm.size() + 8 + 0xffffffffull + 1;
 	return {
 	    {"CAF chunk of 2^64 - 16 bytes", caf_head_desc + "free" + be_bytes(0xfffffffffffffff0ull, 8), mib, mib, {}},
@@ -1466,7 +1424,7 @@ std::vector<HugeCase> huge_cases()
 	    {"Wave64 chunk stating 2^64 - 1 bytes", w64_fmt + "junk" + kWave64GuidTail + le_bytes(UINT64_MAX, 8), mib, mib, {}},
 	    {"AU data offset 0xFFFFFFFF", ".snd" + be_bytes(0xffffffff, 4) + be_bytes(0, 4) + be_bytes(3, 4) + be_bytes(44100, 4) + be_bytes(2, 4), mib,
 	     mib, {}},
-	    {"ID3v2 tag of 256 MiB", id3(4, 0, 0x0fffffff), mib, mib, {}},
+	    {"ID3v2 tag of 256 MiB", id3_header(4, 0, 0x0fffffff), mib, mib, {}},
 	    {"AIFF chunk of 0xFFFFFFFF bytes and its pad byte, then SSND",
 	     aiff_head_comm + "APPL" + be_bytes(0xffffffff, 4),
 	     aiff_ssnd + 16 + 100, aiff_ssnd + 16, {{aiff_ssnd, ssnd(0, 0)}}},

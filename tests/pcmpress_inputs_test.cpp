@@ -19,6 +19,7 @@
 #include "audio.h"
 #include "helpers.h"
 #include "run.h"
+#include "sound_headers.h"
 #include "tones.h"
 #include "wav.h"
 
@@ -178,26 +179,6 @@ std::string s8_planar(const vt::Planar &tones)
 	return bytes;
 }
 
-// A VHDR chunk: oneShotHiSamples, repeatHiSamples, samplesPerHiCycle,
-// samplesPerSec, ctOctave, sCompression, volume (1.0 in 16.16).
-std::string vhdr(uint32_t one_shot, uint32_t repeat, uint32_t rate, int octaves, int compression)
-{
-	std::string body = be_bytes(one_shot, 4) + be_bytes(repeat, 4) + be_bytes(0, 4) + be_bytes(rate, 2) +
-	                   (char)octaves + (char)compression + be_bytes(0x10000, 4);
-	return "VHDR" + be_bytes(body.size(), 4) + body;
-}
-
-// An 8SVX file of `chunks`.
-std::string svx_form(const std::string &chunks)
-{
-	return "FORM" + be_bytes(4 + chunks.size(), 4) + "8SVX" + chunks;
-}
-
-// An 8SVX file of `chunks`, then BODY stating `body_size` and holding `body`.
-std::string svx_file(const std::string &chunks, uint64_t body_size, const std::string &body)
-{
-	return svx_form(chunks + "BODY" + be_bytes(body_size, 4) + body + std::string(body.size() & 1, '\0'));
-}
 
 // CHAN of a stereo sound: 6, left and right.
 const std::string kChanStereo = "CHAN" + be_bytes(4, 4) + be_bytes(6, 4);
@@ -242,7 +223,7 @@ TEST(PcmpressSvx, OnlyTheFirstOfSeveralOctavesIsEncoded)
 	vt::Planar first = vt::channel_tones(1, rate, frames);
 	vt::Planar lower = {vt::channel_tones(2, rate, 2 * frames)[1]};
 	const std::string file =
-	    svx_file(vhdr((uint32_t)frames - 1000, 1000, rate, 2, 0), 3 * frames, s8_planar(first) + s8_planar(lower));
+	    svx_file(svx_vhdr((uint32_t)frames - 1000, 1000, rate, 2, 0), 3 * frames, s8_planar(first) + s8_planar(lower));
 	for (vt::Feed feed : kFeeds) {
 		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
 		for (const std::string &problem : vt::encoding_problems(file, feed, rate, first))
@@ -257,7 +238,7 @@ TEST(PcmpressSvx, StereoBodyCutShortEncodesTheFramesWithBothChannels)
 {
 	const long rate = 16000, frames = rate / 5, kept = rate / 10;
 	vt::Planar tones = vt::channel_tones(2, rate, frames);
-	const std::string whole = svx_file(vhdr((uint32_t)frames, 0, rate, 1, 0) + kChanStereo, 2 * frames, s8_planar(tones));
+	const std::string whole = svx_file(svx_vhdr((uint32_t)frames, 0, rate, 1, 0) + kChanStereo, 2 * frames, s8_planar(tones));
 	const std::string cut = whole.substr(0, whole.size() - (frames - kept));
 	vt::Planar kept_tones = vt::channel_tones(2, rate, kept);
 	for (vt::Feed feed : kFeeds) {
@@ -282,15 +263,15 @@ std::vector<SvxRefusalCase> svx_refusal_cases()
 	const long rate = 8000;
 	const std::string body = s8_planar(vt::channel_tones(1, rate, rate / 5));
 	return {
-	    {"Fibonacci-delta", svx_file(vhdr(1600, 0, rate, 1, 1), body.size(), body),
+	    {"Fibonacci-delta", svx_file(svx_vhdr(1600, 0, rate, 1, 1), body.size(), body),
 	     "Unsupported 8SVX format: only PCM, float, A-law and mu-law samples.\n"},
-	    {"compression 2", svx_file(vhdr(1600, 0, rate, 1, 2), body.size(), body),
+	    {"compression 2", svx_file(svx_vhdr(1600, 0, rate, 1, 2), body.size(), body),
 	     "Unsupported 8SVX format: only PCM, float, A-law and mu-law samples.\n"},
-	    {"BODY before VHDR", svx_form("BODY" + be_bytes(body.size(), 4) + body + vhdr(1600, 0, rate, 1, 0)),
+	    {"BODY before VHDR", svx_form("BODY" + be_bytes(body.size(), 4) + body + svx_vhdr(1600, 0, rate, 1, 0)),
 	     "8SVX file has no format chunk before its samples.\n"},
 	    {"no VHDR at all", svx_file(kChanStereo, body.size(), body),
 	     "8SVX file has no format chunk before its samples.\n"},
-	    {"stereo body of 16 MiB and 2 bytes", svx_file(vhdr(0, 0, rate, 1, 0) + kChanStereo, (16 << 20) + 2, ""),
+	    {"stereo body of 16 MiB and 2 bytes", svx_file(svx_vhdr(0, 0, rate, 1, 0) + kChanStereo, (16 << 20) + 2, ""),
 	     "8SVX stereo body is larger than the 16 MiB that pcmpress holds to interleave it.\n"},
 	};
 }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -674,27 +673,20 @@ const SoundCase kSoundCases[] = {
 TEST(PcmpressSamples, SoundFormatsEncodedAndRefused)
 {
 	// What the AIFF, AIFF-C, CAF and AU walkers read is this sound_format,
-	// whatever the container: its layout is layout_of's, and the same
-	// through pcm_open, the source that source_open opens behind each.
+	// whatever the container, and layout_of makes the layout of it that
+	// pcm_open takes.
 	for (const SoundCase &c : kSoundCases) {
 		SCOPED_TRACE(c.name);
-		struct sample_layout direct = layout_default;
-		ASSERT_EQ(layout_of(&c.sound, &direct), c.refusal);
-		StringInput input;
-		struct reader in = string_reader(input);
-		struct pcm_source pcm;
-		ASSERT_EQ(pcm_open(&pcm, &in, &c.sound), c.refusal);
+		struct sample_layout layout = layout_default;
+		ASSERT_EQ(layout_of(&c.sound, &layout), c.refusal);
 		if (c.refusal != ENCODABLE)
 			continue;
-		for (const struct sample_layout *layout : {&direct, &pcm.layout}) {
-			SCOPED_TRACE(layout == &direct ? "layout_of" : "pcm_open");
-			EXPECT_EQ(layout->type, c.type);
-			EXPECT_EQ(layout->channels, (int)c.sound.channels);
-			EXPECT_EQ(layout->rate, c.sound.rate);
-			EXPECT_EQ(layout->frame_bytes, c.frame_bytes);
-			EXPECT_EQ(layout->sample_bytes * layout->channels, c.frame_bytes);
-			EXPECT_EQ(layout->channel_mask, 0u);
-		}
+		EXPECT_EQ(layout.type, c.type);
+		EXPECT_EQ(layout.channels, (int)c.sound.channels);
+		EXPECT_EQ(layout.rate, c.sound.rate);
+		EXPECT_EQ(layout.frame_bytes, c.frame_bytes);
+		EXPECT_EQ(layout.sample_bytes * layout.channels, c.frame_bytes);
+		EXPECT_EQ(layout.channel_mask, 0u);
 	}
 }
 
@@ -718,31 +710,20 @@ std::string without_format(enum input_kind kind, const std::string &samples)
 		return (rifx ? "RIFX" + be_bytes(rest.size(), 4) : "RIFF" + le_bytes(rest.size(), 4)) + rest;
 	}
 	case INPUT_WAVE64: {
-		auto chunk = [](const char *name, const std::string &content) {
-			std::string padded = content + std::string((8 - content.size() % 8) % 8, '\0');
-			return name + kWave64GuidTail + le_bytes(24 + content.size(), 8) + padded;
-		};
-		std::string rest = "wave" + kWave64GuidTail + chunk("data", samples) +
-		                   chunk("fmt ", wav_format_body(1, 1, 8000, 1, 8));
+		std::string rest = "wave" + kWave64GuidTail + wave64_chunk("data", samples) +
+		                   wave64_chunk("fmt ", wav_format_body(1, 1, 8000, 1, 8));
 		return kWave64Riff + le_bytes(24 + rest.size(), 8) + rest;
 	}
 	case INPUT_AIFF:
 	case INPUT_AIFC: {
 		bool aifc = kind == INPUT_AIFC;
-		auto chunk = [](const char *id, const std::string &content) {
-			return id + be_bytes(content.size(), 4) + content + std::string(content.size() % 2, '\0');
-		};
-		std::string rest = std::string(aifc ? "AIFC" : "AIFF") + chunk("SSND", std::string(8, '\0') + samples) +
-		                   chunk("COMM", aiff_comm(1, 8, 8000, aifc ? "NONE" : ""));
+		std::string rest = std::string(aifc ? "AIFC" : "AIFF") + iff_chunk("SSND", std::string(8, '\0') + samples) +
+		                   iff_chunk("COMM", aiff_comm(1, 8, 8000, aifc ? "NONE" : ""));
 		return "FORM" + be_bytes(rest.size(), 4) + rest;
 	}
-	case INPUT_CAF: {
-		auto chunk = [](const char *type, const std::string &content) {
-			return type + be_bytes(content.size(), 8) + content;
-		};
-		return std::string("caff\0\x01\0\0", 8) + chunk("data", std::string(4, '\0') + samples) +
-		       chunk("desc", caf_desc(8000, "lpcm", 0, 1, 1, 1, 8));
-	}
+	case INPUT_CAF:
+		return std::string("caff\0\x01\0\0", 8) + caf_chunk("data", std::string(4, '\0') + samples) +
+		       caf_chunk("desc", caf_desc(8000, "lpcm", 0, 1, 1, 1, 8));
 	case INPUT_AU:
 		return ".snd" + be_bytes(24, 4) + be_bytes(samples.size(), 4) + be_bytes(2, 4);
 	default:

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <set>
 #include <string>
@@ -88,10 +87,10 @@ TEST(PcmpressSniff, MpegFrameLengths)
 		SCOPED_TRACE(c.name);
 		EXPECT_EQ(sniff_mpeg_frame_length(bytes_of(c.header)), c.length);
 	}
-	EXPECT_EQ(sniff_mpeg_longest_frame, 2881u);
 	// The reader's look-ahead holds a longest frame and the next header,
 	// which telling MP3 from bare samples looks at.
-	EXPECT_GE(reader_room, 2881u + 4);
+	static_assert(sniff_mpeg_longest_frame == 2881u, "layer II at 160 kbit/s and 8,000 Hz");
+	static_assert(reader_room >= sniff_mpeg_longest_frame + 4, "the look-ahead holds a frame and the next header");
 }
 
 // Every frame header, by the 13 bits after the sync bits that its length

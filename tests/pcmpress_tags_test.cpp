@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -36,11 +35,6 @@ const long kFrames = kRate / 10; // 0.1 s
 
 // ---------------------------------------------------------------------------
 // The comments of pcmpress's stream, as the tests compare them
-
-bool starts_with(const std::string &text, const std::string &head)
-{
-	return text.compare(0, head.size(), head) == 0;
-}
 
 // How a picture stands in the lists compared: its type, MIME type,
 // description and bytes. The sides, depth and colour count, which an ID3v2
@@ -129,7 +123,7 @@ Encoded encode(const std::string &input, vt::Feed feed)
 	EXPECT_EQ(e.decoded.comments[0], "ENCODER=pcmpress");
 	for (size_t i = 1; i < e.decoded.comments.size(); i++) {
 		const std::string &comment = e.decoded.comments[i];
-		if (starts_with(comment, "METADATA_BLOCK_PICTURE="))
+		if (vt::starts_with(comment, "METADATA_BLOCK_PICTURE="))
 			e.comments.push_back(picture_of(comment.substr(23)));
 		else
 			e.comments.push_back(comment);
@@ -150,12 +144,6 @@ const vt::Planar &tones()
 std::string wav_chunk(const std::string &id, const std::string &body)
 {
 	return id + le_bytes(body.size(), 4) + body + std::string(body.size() & 1, '\0');
-}
-
-// An IFF chunk (AIFF, 8SVX), big-endian size, padded to an even length.
-std::string iff_chunk(const std::string &id, const std::string &body)
-{
-	return id + be_bytes(body.size(), 4) + body + std::string(body.size() & 1, '\0');
 }
 
 // A WAV file of the tones, 16-bit stereo: `before` between "fmt " and
@@ -206,45 +194,30 @@ std::string info_list(const std::vector<std::pair<std::string, std::string>> &fi
 	return wav_chunk("LIST", body);
 }
 
-// The same for RIFX, every size big-endian.
-std::string rifx_chunk(const std::string &id, const std::string &body)
-{
-	return id + be_bytes(body.size(), 4) + body + std::string(body.size() & 1, '\0');
-}
-
 // A RIFX file of the tones, 16-bit stereo big-endian, with an INFO list of
 // `fields` in front of the samples.
 std::string rifx_file(const std::vector<std::pair<std::string, std::string>> &fields)
 {
 	std::string info = "INFO";
 	for (const auto &field : fields)
-		info += rifx_chunk(field.first, field.second + std::string(1, '\0'));
+		info += iff_chunk(field.first, field.second + std::string(1, '\0'));
 	std::string format = be_bytes(1, 2) + be_bytes(2, 2) + be_bytes(kRate, 4) + be_bytes(kRate * 4, 4) +
 	                     be_bytes(4, 2) + be_bytes(16, 2);
-	std::string rest = "WAVE" + rifx_chunk("fmt ", format) + rifx_chunk("LIST", info) +
-	                   rifx_chunk("data", vt::s16_samples(tones(), true));
+	std::string rest = "WAVE" + iff_chunk("fmt ", format) + iff_chunk("LIST", info) +
+	                   iff_chunk("data", vt::s16_samples(tones(), true));
 	return "RIFX" + be_bytes(rest.size(), 4) + rest;
 }
 
-// A Wave64 chunk: the GUID of `name` (its four characters, then `tail`), a
-// size counting the 24-byte header, the body padded to a multiple of 8.
-std::string wave64_chunk(const std::string &name, const std::string &tail, const std::string &body)
-{
-	return name + tail + le_bytes(24 + body.size(), 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
-}
-
 // A Wave64 file of the tones with an INFO list of `fields` in front of the
-// samples, under the "list" GUID that Sony's chunks of RIFF's own names
-// have.
+// samples.
 std::string wave64_file(const std::vector<std::pair<std::string, std::string>> &fields)
 {
-	const std::string list_tail("\x2f\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 12);
 	std::string info = "INFO";
 	for (const auto &field : fields)
 		info += wav_chunk(field.first, field.second + std::string(1, '\0'));
-	std::string chunks = wave64_chunk("fmt ", kWave64GuidTail, wav_format_body(1, 2, kRate, 4, 16)) +
-	                     wave64_chunk("list", list_tail, info) +
-	                     wave64_chunk("data", kWave64GuidTail, vt::s16_samples(tones(), false));
+	std::string chunks = wave64_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) +
+	                     wave64_chunk("list", info, kWave64ListTail) +
+	                     wave64_chunk("data", vt::s16_samples(tones(), false));
 	return kWave64Riff + le_bytes(40 + chunks.size(), 8) + "wave" + kWave64GuidTail + chunks;
 }
 
@@ -262,33 +235,6 @@ std::string rf64_file(const std::vector<std::pair<std::string, std::string>> &fi
 
 // ---------------------------------------------------------------------------
 // ID3v2 tags made here
-
-// A 28-bit number in four 7-bit bytes, as ID3v2 states sizes.
-std::string syncsafe(uint32_t value)
-{
-	std::string bytes;
-	for (int shift = 21; shift >= 0; shift -= 7)
-		bytes += (char)(value >> shift & 0x7f);
-	return bytes;
-}
-
-// A frame of ID3v2.`version`: 2.2 a three-character name and a 24-bit size;
-// 2.3 a 32-bit size, 2.4 a syncsafe one, each then two flag bytes.
-std::string id3_frame(int version, const std::string &id, const std::string &body)
-{
-	if (version == 2)
-		return id + be_bytes(body.size(), 3) + body;
-	return id + (version == 3 ? be_bytes(body.size(), 4) : syncsafe((uint32_t)body.size())) + std::string(2, '\0') +
-	       body;
-}
-
-// The tag: "ID3", the version, revision 0, `flags`, the syncsafe size of
-// the frames.
-std::string id3_tag(int version, const std::string &frames, unsigned flags = 0)
-{
-	return "ID3" + std::string(1, (char)version) + std::string(1, '\0') + std::string(1, (char)flags) +
-	       syncsafe((uint32_t)frames.size()) + frames;
-}
 
 // Text encodings: ISO 8859-1, UTF-16 with a byte order mark, UTF-8.
 const char kLatin1 = 0, kUtf16 = 1, kUtf8 = 3;
@@ -511,7 +457,7 @@ TEST_P(PcmpressTagsFfmpeg, TagsAndCoverComeOverInTheirVorbisNames)
 		EXPECT_EQ(by_name(e.comments), by_name(want));
 		// Pictures come last.
 		if (c.cover && !e.comments.empty() && feed == vt::Feed::File) {
-			EXPECT_TRUE(starts_with(e.comments.back(), "picture ")) << e.comments.back();
+			EXPECT_TRUE(vt::starts_with(e.comments.back(), "picture ")) << e.comments.back();
 		}
 	}
 }
@@ -837,10 +783,7 @@ std::vector<TagCase> text_cases()
 	const std::string iff_chunks = iff_chunk("NAME", "N") + iff_chunk("AUTH", "Au") + iff_chunk("(c) ", "Co") +
 	                               iff_chunk("ANNO", "first") + iff_chunk("ANNO", "second");
 	const std::string svx_body(kFrames, '\0');
-	const std::string vhdr = be_bytes((uint32_t)svx_body.size(), 4) + be_bytes(0, 4) + be_bytes(0, 4) +
-	                         be_bytes(kRate, 2) + "\x01" + std::string(1, '\0') + be_bytes(0x10000, 4);
-	const std::string svx_chunks = iff_chunk("VHDR", vhdr) + iff_chunks + iff_chunk("BODY", svx_body);
-	const std::string svx = "FORM" + be_bytes(4 + svx_chunks.size(), 4) + "8SVX" + svx_chunks;
+	const std::string svx = svx_file(svx_vhdr((uint32_t)kFrames, 0, kRate, 1, 0) + iff_chunks, svx_body.size(), svx_body);
 	return {
 	    {"WavInfoFields",
 	     wav_file(info_list({{"INAM", "Caf\xe9 cr\xe8me"}, {"IART", "A"}, {"IPRD", "B"}, {"ICRD", "2001"},
@@ -983,17 +926,20 @@ TEST(PcmpressTagSize, Id3ChunkOfMoreThan16MiBIsSkipped)
 // A data size beyond what the file can be gone into (an RF64 "ds64" of
 // 2^50 bytes, which no file system here seeks to; a Wave64 size past 2^63):
 // the tags behind the samples cannot be looked for, and the samples that
-// are there are encoded from a file as from a pipe.
+// are there are encoded from a file as from a pipe, with the tags in front
+// of them.
 TEST(PcmpressTagSize, SamplesStatedBeyondWhatTheFileCanBeGoneIntoStillEncode)
 {
 	const std::string samples = vt::s16_samples(tones(), false);
+	const std::string info = "INFO" + wav_chunk("INAM", std::string("In front", 9));
 	const std::string rf64_rest = "WAVE" +
 	                              wav_chunk("ds64", le_bytes(0, 8) + le_bytes(uint64_t(1) << 50, 8) + le_bytes(0, 8) +
 	                                                    le_bytes(0, 4)) +
-	                              wav_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) + "data" +
-	                              le_bytes(0xffffffff, 4) + samples;
-	const std::string wave64_chunks = wave64_chunk("fmt ", kWave64GuidTail, wav_format_body(1, 2, kRate, 4, 16)) +
-	                                  "data" + kWave64GuidTail + le_bytes((uint64_t(1) << 63) + 24, 8) + samples;
+	                              wav_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) + wav_chunk("LIST", info) +
+	                              "data" + le_bytes(0xffffffff, 4) + samples;
+	const std::string wave64_chunks = wave64_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) +
+	                                  wave64_chunk("list", info, kWave64ListTail) + "data" + kWave64GuidTail +
+	                                  le_bytes((uint64_t(1) << 63) + 24, 8) + samples;
 	struct {
 		const char *name;
 		std::string input;
@@ -1007,7 +953,7 @@ TEST(PcmpressTagSize, SamplesStatedBeyondWhatTheFileCanBeGoneIntoStillEncode)
 		for (vt::Feed feed : kFeeds) {
 			SCOPED_TRACE(std::string(c.name) + " from a " + vt::feed_name(feed));
 			Encoded e = encode(c.input, feed);
-			EXPECT_TRUE(e.comments.empty());
+			EXPECT_EQ(e.comments, std::vector<std::string>{"TITLE=In front"});
 			EXPECT_TRUE(e.decoded.audio == reference.decoded.audio);
 		}
 	}

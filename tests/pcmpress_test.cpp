@@ -354,9 +354,11 @@ std::vector<SearchCase> wave_cases()
 TEST(PcmpressWaveChunks, EncodesFromTheFirstSampleOfTheDataChunk)
 {
 	const std::string title = "TITLE=fifteen letters";
+	const std::set<std::string> titled_rows = {"fact and an odd-sized LIST with its pad byte, data at 84",
+	                                           "no data chunk"};
 	for (const SearchCase &c : wave_cases()) {
 		vt::RunResult reference = vt::run_tool("pcmpress", std::string(60, '\0') + samples_of(c));
-		bool titled = c.input.find("INFOINAM") != std::string::npos;
+		bool titled = titled_rows.count(c.name) != 0;
 		for (vt::Feed feed : kFeeds) {
 			SCOPED_TRACE(std::string(c.name) + ", from a " + vt::feed_name(feed));
 			std::string stream;
@@ -509,17 +511,12 @@ const std::string kTakes =
 // An ID3v2 tag whose size field says `size`: a title frame, then padding.
 // Version 4 may carry a footer, a copy of the header with "3DI" for "ID3",
 // which the size does not count.
-std::string id3_tag(uint32_t size, int version = 3, bool footer = false)
+std::string titled_id3_tag(uint32_t size, int version = 3, bool footer = false)
 {
-	std::string synchsafe;
-	for (int shift = 21; shift >= 0; shift -= 7)
-		synchsafe += (char)(size >> shift & 0x7f);
-	std::string flags(1, (char)(footer ? 0x10 : 0));
-	std::string header = std::string(1, (char)version) + '\0' + flags + synchsafe;
-	std::string text = std::string(1, '\0') + "refused";
-	std::string body = "TIT2" + be_bytes(text.size(), 4) + std::string(2, '\0') + text;
+	std::string header = id3_header(version, footer ? 0x10 : 0, size);
+	std::string body = id3_frame(3, "TIT2", std::string(1, '\0') + "refused");
 	body.resize(size, '\0');
-	return "ID3" + header + body + (footer ? "3DI" + header : "");
+	return header + body + (footer ? "3DI" + header.substr(3) : "");
 }
 
 // MPEG-1 layer III frame headers, 128 kbit/s, no CRC: at 44,100 Hz the
@@ -617,7 +614,7 @@ std::vector<ForeignCase> foreign_cases()
 	                  matroska = "Input is a Matroska or WebM file" + kTakes,
 	                  ogg = "Input is already an Ogg stream" + kTakes;
 	const std::string audio = pcm_bytes(stereo_tones(4410)), audio_be = pcm_bytes_be(4410);
-	const std::string tag = id3_tag(10 * 1024);
+	const std::string tag = titled_id3_tag(10 * 1024);
 	std::vector<ForeignCase> cases = {
 	    {"MP3 with ffmpeg's ID3v2 tag", "libmp3lame", "-c:a libmp3lame -f mp3", "", begins_with("an ID3 tag", "ID3"),
 	     mp3},
@@ -626,7 +623,7 @@ std::vector<ForeignCase> foreign_cases()
 	    {"MP3 behind a 10 KB ID3v2 tag", "libmp3lame", "-c:a libmp3lame -id3v2_version 0 -f mp3", tag,
 	     holds_at("a layer III sync word behind the tag", tag.size(), "\xff\xfb"), mp3},
 	    {"MP3 behind an ID3v2.4 tag with a footer", "libmp3lame", "-c:a libmp3lame -id3v2_version 0 -f mp3",
-	     id3_tag(100, 4, true), holds_at("a layer III sync word behind the footer", 120, "\xff\xfb"), mp3},
+	     titled_id3_tag(100, 4, true), holds_at("a layer III sync word behind the footer", 120, "\xff\xfb"), mp3},
 	    {"MPEG layer II", "mp2", "-c:a mp2 -f mp2", "", begins_with("a layer II sync word", "\xff\xfd"), mp3},
 	    {"MPEG layer II behind a 10 KB ID3v2 tag", "mp2", "-c:a mp2 -f mp2", tag,
 	     holds_at("a layer II sync word behind the tag", tag.size(), "\xff\xfd"), mp3},

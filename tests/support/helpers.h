@@ -20,6 +20,12 @@ constexpr bool sanitized = false;
 // with the expected values.
 std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
 
+// Whether `text` begins with `head`.
+inline bool starts_with(const std::string &text, const std::string &head)
+{
+	return text.compare(0, head.size(), head) == 0;
+}
+
 // Path of the test-only library built from tests/preload/<name>.cpp.
 std::string preload_library(const std::string &name);
 

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: ISC
 // pcmpress's input over a byte string, for its unit tests: a read function
 // of the reader's kind that hands out the string's bytes in order (fewer
-// than asked only at its end) and keeps the largest count one read asked
-// for; a reader over it; and all that a reader delivers from where it
-// stands. Header-only.
+// than asked only at its end); a reader over it; and all that a reader
+// delivers from where it stands. Header-only.
 #ifndef TESTS_SUPPORT_PCMPRESS_INPUT_H
 #define TESTS_SUPPORT_PCMPRESS_INPUT_H
 
@@ -15,8 +14,7 @@
 
 struct StringInput {
 	std::string bytes;
-	size_t at = 0;       // the next byte handed out: the bytes read so far
-	size_t max_read = 0; // the largest count one read asked for
+	size_t at = 0; // the next byte handed out: the bytes read so far
 };
 
 // A reader_read_fn over the StringInput at `source`; it never fails.
@@ -24,8 +22,6 @@ inline size_t string_input_read(void *source, unsigned char *into, size_t count,
 {
 	StringInput *input = (StringInput *)source;
 	*failed = false;
-	if (count > input->max_read)
-		input->max_read = count;
 	size_t left = input->bytes.size() - input->at;
 	size_t got = count < left ? count : left;
 	memcpy(into, input->bytes.data() + input->at, got);

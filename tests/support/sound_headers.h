@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 // Fields of the sound headers as bytes, for the tests that build AIFF,
-// AIFF-C, CAF and Wave64 files by hand: AIFF's 80-bit extended rate, the
-// body of its COMM chunk, CAF's desc chunk, and Wave64's GUIDs.
-// Header-only.
+// AIFF-C, CAF, Wave64, RIFX and 8SVX files by hand: AIFF's 80-bit extended
+// rate, the body of its COMM chunk, CAF's desc chunk, Wave64's GUIDs, the
+// chunks of each, and ID3v2 tags and frames. Header-only.
 #ifndef TESTS_SUPPORT_SOUND_HEADERS_H
 #define TESTS_SUPPORT_SOUND_HEADERS_H
 
@@ -16,6 +16,85 @@
 // chunk's GUID, as the file holds them.
 inline const std::string kWave64Riff("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
 inline const std::string kWave64GuidTail("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+
+// The tail of Wave64's "list" GUID, which Sony's chunks of RIFF's own names
+// have.
+inline const std::string kWave64ListTail("\x2f\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 12);
+
+// An IFF chunk (AIFF, AIFF-C, 8SVX; RIFX's too): the identifier, a
+// big-endian 32-bit size, the body and a pad byte after an odd one.
+inline std::string iff_chunk(const std::string &id, const std::string &body)
+{
+	return id + be_bytes(body.size(), 4) + body + std::string(body.size() & 1, '\0');
+}
+
+// A Wave64 chunk: its GUID (the four characters of `name`, then `tail`), a
+// size that counts the 24 bytes of the chunk's header, the body and padding
+// to a multiple of 8.
+inline std::string wave64_chunk(const std::string &name, const std::string &body,
+                                const std::string &tail = kWave64GuidTail)
+{
+	return name + tail + le_bytes(24 + body.size(), 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
+}
+
+// A CAF chunk: the type, a big-endian 64-bit size and the body, unpadded.
+inline std::string caf_chunk(const std::string &type, const std::string &body)
+{
+	return type + be_bytes(body.size(), 8) + body;
+}
+
+// 8SVX's VHDR chunk: oneShotHiSamples, repeatHiSamples, samplesPerHiCycle,
+// samplesPerSec, ctOctave, sCompression, volume (1.0 in 16.16).
+inline std::string svx_vhdr(uint32_t one_shot, uint32_t repeat, uint32_t rate, int octaves, int compression)
+{
+	return iff_chunk("VHDR", be_bytes(one_shot, 4) + be_bytes(repeat, 4) + be_bytes(0, 4) + be_bytes(rate, 2) +
+	                             (char)octaves + (char)compression + be_bytes(0x10000, 4));
+}
+
+// An 8SVX file of `chunks`.
+inline std::string svx_form(const std::string &chunks)
+{
+	return "FORM" + be_bytes(4 + chunks.size(), 4) + "8SVX" + chunks;
+}
+
+// An 8SVX file of `chunks`, then BODY stating `body_size` and holding `body`.
+inline std::string svx_file(const std::string &chunks, uint64_t body_size, const std::string &body)
+{
+	return svx_form(chunks + "BODY" + be_bytes(body_size, 4) + body + std::string(body.size() & 1, '\0'));
+}
+
+// A 28-bit number in four 7-bit bytes, as ID3v2 states sizes.
+inline std::string id3_syncsafe(uint32_t value)
+{
+	std::string bytes;
+	for (int shift = 21; shift >= 0; shift -= 7)
+		bytes += (char)(value >> shift & 0x7f);
+	return bytes;
+}
+
+// A frame of ID3v2.`version`: 2.2 a three-character name and a 24-bit size;
+// 2.3 a 32-bit size, 2.4 a syncsafe one, each then two flag bytes.
+inline std::string id3_frame(int version, const std::string &id, const std::string &body)
+{
+	if (version == 2)
+		return id + be_bytes(body.size(), 3) + body;
+	return id + (version == 3 ? be_bytes(body.size(), 4) : id3_syncsafe((uint32_t)body.size())) +
+	       std::string(2, '\0') + body;
+}
+
+// An ID3v2 tag's 10-byte header: "ID3", the version, revision 0, `flags`
+// and the syncsafe `size` of what follows it.
+inline std::string id3_header(int version, unsigned flags, uint32_t size)
+{
+	return "ID3" + std::string(1, (char)version) + std::string(1, '\0') + std::string(1, (char)flags) +
+	       id3_syncsafe(size);
+}
+
+// The tag: its header, then `frames`.
+inline std::string id3_tag(int version, const std::string &frames, unsigned flags = 0)
+{
+	return id3_header(version, flags, (uint32_t)frames.size()) + frames;
+}
 
 // A rate of `numerator` / 2^`shift` hertz as AIFF stores it: the exponent
 // of the highest bit biased by 16383, the mantissa from that bit on, built
