@@ -311,9 +311,10 @@ TEST(MessageExtraction, FindsJoinedLiteralsAndFields)
 		static const char message[] = "Decoder \"failed\".\n";
 		puts("Could not\topen.\n");
 		printf("\r\t%d [raw position %ld]...     ", k, (long)target);
+		fputs("Key \x41 and \x42x.\n", stderr);
 	)";
 	std::vector<std::string> expected = {"Sorry; one", "two.", "Done.", "Decoder \"failed\".",
-	                                     "Could not", "open.", "%d [raw position %ld]..."};
+	                                     "Could not", "open.", "%d [raw position %ld]...", "Key A and Bx."};
 	EXPECT_EQ(message_lines(string_literals(source)), expected);
 	std::regex clipping(line_pattern("Clipping in frame %ld"));
 	EXPECT_TRUE(std::regex_search("Clipping in frame N\n", clipping));

@@ -33,16 +33,10 @@
 
 namespace {
 
-// Runs a shell command in a fresh directory holding `in.raw` (the tones as
-// 64-bit floats) and returns the bytes of the `out` file it writes there.
-std::string make_file(const std::string &raw, const std::string &command, int *status)
+// The `out` file that a shell command writes from the tones in `in.raw`.
+std::string make_file(const vt::Planar &tones, const std::string &command, int *status)
 {
-	std::string dir = vt::make_temp_dir();
-	vt::write_file(dir + "/in.raw", raw);
-	*status = std::system(("cd '" + dir + "' && " + command).c_str());
-	std::string out = *status == 0 ? vt::read_file(dir + "/out") : "";
-	vt::remove_tree(dir);
-	return out;
+	return vt::run_in_dir(command, tones, {"out"}, status)[0];
 }
 
 // The commands that write a FLAC file `out` from `in.raw`.
@@ -101,7 +95,7 @@ TEST_P(PcmpressFlac, EachChannelDecodesInItsPlace)
 	const long frames = c.rate / 4; // 0.25 s
 	vt::Planar tones = vt::channel_tones(c.channels, c.rate, frames);
 	int status;
-	std::string flac = make_file(vt::raw_f64(tones),
+	std::string flac = make_file(tones,
 	                             sox ? sox_command(c.bits, c.channels, c.rate)
 	                                 : ffmpeg_command(c.container, c.bits, c.channels, c.rate),
 	                             &status);
@@ -213,7 +207,7 @@ TEST(PcmpressFlacTags, TagsAndCoverComeOverIntoTheVorbisComments)
 std::string ffmpeg_flac(const std::string &options)
 {
 	int status;
-	std::string flac = make_file(vt::raw_f64(vt::channel_tones(3, 44100, 11025)),
+	std::string flac = make_file(vt::channel_tones(3, 44100, 11025),
 	                             "ffmpeg -nostdin -v error -f f64le -ar 44100 -ac 3 " + options +
 	                                 " -i in.raw -c:a flac -f flac out 2>/dev/null",
 	                             &status);
@@ -378,7 +372,7 @@ TEST_P(PcmpressFlacDamage, IsNamedAndTheStreamStillEnds)
 	const DamageCase &c = GetParam();
 	int status;
 	const long frames = 48000 * 3 / 10; // 0.3 s: several FLAC frames of 4,096
-	std::string flac = make_file(vt::raw_f64(vt::channel_tones(2, 48000, frames)), sox_command(16, 2, 48000), &status);
+	std::string flac = make_file(vt::channel_tones(2, 48000, frames), sox_command(16, 2, 48000), &status);
 	ASSERT_EQ(status, 0);
 
 	// Undamaged, the file is clean.
@@ -720,27 +714,17 @@ TEST(PcmpressFlacPicture, UnequalSidesComeBackInTheirOwnFields)
 	const std::string &got = pictures[0];
 	EXPECT_TRUE(got == block) << got.size() << " bytes, the block " << block.size();
 
-	// Field by field, every number 32-bit big-endian.
-	ASSERT_GE(got.size(), 32 + mime.size() + description.size() + data.size());
-	size_t at = 0;
-	auto number = [&]() {
-		uint64_t value = be_at(got, at, 4);
-		at += 4;
-		return value;
-	};
-	EXPECT_EQ(number(), 3u) << "type";
-	EXPECT_EQ(number(), mime.size());
-	EXPECT_EQ(got.substr(at, mime.size()), mime);
-	at += mime.size();
-	EXPECT_EQ(number(), description.size());
-	EXPECT_EQ(got.substr(at, description.size()), description);
-	at += description.size();
-	EXPECT_EQ(number(), 16u) << "width";
-	EXPECT_EQ(number(), 8u) << "height";
-	EXPECT_EQ(number(), 4u) << "depth";
-	EXPECT_EQ(number(), 11u) << "colours";
-	EXPECT_EQ(number(), data.size());
-	EXPECT_EQ(got.substr(at), data);
+	// Field by field.
+	vt::PictureFields fields = vt::picture_fields(got);
+	ASSERT_TRUE(fields.whole);
+	EXPECT_EQ(fields.type, 3u);
+	EXPECT_EQ(fields.mime, mime);
+	EXPECT_EQ(fields.description, description);
+	EXPECT_EQ(fields.width, 16u);
+	EXPECT_EQ(fields.height, 8u);
+	EXPECT_EQ(fields.depth, 4u);
+	EXPECT_EQ(fields.colours, 11u);
+	EXPECT_EQ(fields.data, data);
 }
 
 // ---------------------------------------------------------------------------

@@ -631,6 +631,29 @@ void drop_page(void *, const ogg_page *)
 {
 }
 
+// The tool's encoder set up for `layout`, its pages dropped, each run of
+// frames shown to `frames` with `sink`; let go at the end of the scope.
+struct FrameWatcher {
+	struct encoder encoder = {};
+	vorbis_comment comments;
+	bool started;
+
+	FrameWatcher(const struct sample_layout &layout, void (*frames)(void *, float *const *, int), void *sink)
+	{
+		encoder.page = drop_page;
+		encoder.frames = frames;
+		encoder.sink = sink;
+		vorbis_comment_init(&comments);
+		started = encoder_start(&encoder, &layout, &comments, 1);
+	}
+	~FrameWatcher()
+	{
+		if (started)
+			encoder_clear(&encoder);
+		vorbis_comment_clear(&comments);
+	}
+};
+
 void count_frames(void *sink, float *const *, int count)
 {
 	*(long *)sink += count;
@@ -655,28 +678,21 @@ TEST(PcmpressHeaderWalk, SampleReadsStopAtTheEndOfTheData)
 		ASSERT_EQ(pcm_open(&pcm, &in, &sound), ENCODABLE);
 
 		long frames = 0;
-		struct encoder encoder = {};
-		encoder.page = drop_page;
-		encoder.frames = count_frames;
-		encoder.sink = &frames;
-		vorbis_comment comments;
-		vorbis_comment_init(&comments);
-		ASSERT_TRUE(encoder_start(&encoder, &pcm.layout, &comments, 1));
+		FrameWatcher watcher(pcm.layout, count_frames, &frames);
+		ASSERT_TRUE(watcher.started);
 		for (const auto &put : c.puts) {
-			EXPECT_TRUE(pcm_put(&pcm, &encoder));
+			EXPECT_TRUE(pcm_put(&pcm, &watcher.encoder));
 			EXPECT_EQ(in.taken, put.first);
 			EXPECT_EQ(input.at, put.first) << "read beyond the sound data";
 			EXPECT_EQ(frames, put.second);
 		}
-		EXPECT_FALSE(pcm_put(&pcm, &encoder));
+		EXPECT_FALSE(pcm_put(&pcm, &watcher.encoder));
 		EXPECT_EQ(in.taken, c.puts.back().first);
 		EXPECT_EQ(input.at, c.puts.back().first) << "read beyond the sound data";
 		EXPECT_EQ(frames, c.puts.back().second);
 		if (c.limited) {
 			EXPECT_EQ(pcm.left, c.left);
 		}
-		encoder_clear(&encoder);
-		vorbis_comment_clear(&comments);
 	}
 }
 
@@ -1265,17 +1281,12 @@ TEST(PcmpressHeaderWalk, CopiedHeaderIsWalkedAndItsTrailingCopyIsNotEncoded)
 		struct pcm_source pcm;
 		ASSERT_EQ(pcm_open(&pcm, &in, &walked.sound), ENCODABLE);
 		std::vector<float> left;
-		struct encoder encoder = {};
-		encoder.page = drop_page;
-		encoder.frames = keep_left;
-		encoder.sink = &left;
-		vorbis_comment comments;
-		vorbis_comment_init(&comments);
-		ASSERT_TRUE(encoder_start(&encoder, &pcm.layout, &comments, 1));
-		while (pcm_put(&pcm, &encoder)) {
+		{
+			FrameWatcher watcher(pcm.layout, keep_left, &left);
+			ASSERT_TRUE(watcher.started);
+			while (pcm_put(&pcm, &watcher.encoder)) {
+			}
 		}
-		encoder_clear(&encoder);
-		vorbis_comment_clear(&comments);
 
 		// The left samples of the bytes delivered, in order.
 		const std::string delivered = (samples + c.behind).substr(0, c.delivered);

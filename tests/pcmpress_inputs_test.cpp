@@ -36,28 +36,6 @@ size_t occurrences(const std::string &bytes, const std::string &part)
 	return count;
 }
 
-// Runs `command` in a fresh directory that holds `tones` as in.raw (64-bit
-// float, little-endian) and returns the bytes of each of `outputs` written
-// there; `status` gets the command's.
-std::vector<std::string> run_in_dir(const std::string &command, const vt::Planar &tones,
-                                    const std::vector<std::string> &outputs, int *status)
-{
-	std::string dir = vt::make_temp_dir();
-	vt::write_file(dir + "/in.raw", vt::raw_f64(tones));
-	*status = std::system(("cd '" + dir + "' && " + command).c_str());
-	std::vector<std::string> written;
-	for (const std::string &name : outputs)
-		written.push_back(vt::read_file(dir + "/" + name));
-	vt::remove_tree(dir);
-	return written;
-}
-
-// sox's options for the raw input of run_in_dir.
-std::string sox_raw_input(long rate, int channels)
-{
-	return vt::format("-t raw -r %ld -c %d -e floating-point -b 64 -L in.raw", rate, channels);
-}
-
 // ---------------------------------------------------------------------------
 // Little-endian AU
 
@@ -111,11 +89,11 @@ TEST_P(PcmpressLittleEndianAu, EncodesAsTheBigEndianFileOfTheSameSamples)
 	const AuCase &c = GetParam();
 	const long rate = 16000, frames = rate / 5;
 	vt::Planar tones = vt::channel_tones(2, rate, frames);
-	std::string input = sox_raw_input(rate, 2);
+	std::string input = vt::sox_raw_input(rate, 2);
 	std::string command = vt::format("sox -V1 -D %s %s -t au big.au && sox -V1 -D %s %s -L -t au little.au",
 	                                 input.c_str(), c.coding, input.c_str(), c.coding);
 	int status;
-	std::vector<std::string> files = run_in_dir(command, tones, {"big.au", "little.au"}, &status);
+	std::vector<std::string> files = vt::run_in_dir(command, tones, {"big.au", "little.au"}, &status);
 	ASSERT_EQ(status, 0) << command;
 	const std::string &big = files[0], &sox_little = files[1];
 	ASSERT_GE(big.size(), 24u);
@@ -200,9 +178,9 @@ TEST(PcmpressSvx, SoxFilesKeepRateChannelsAndLength)
 		SCOPED_TRACE(c.name);
 		const long frames = c.rate / 5;
 		vt::Planar tones = vt::channel_tones(c.channels, c.rate, frames);
-		std::string command = "sox -V1 -D " + sox_raw_input(c.rate, c.channels) + " -t 8svx out.8svx";
+		std::string command = "sox -V1 -D " + vt::sox_raw_input(c.rate, c.channels) + " -t 8svx out.8svx";
 		int status;
-		std::string file = run_in_dir(command, tones, {"out.8svx"}, &status)[0];
+		std::string file = vt::run_in_dir(command, tones, {"out.8svx"}, &status)[0];
 		ASSERT_EQ(status, 0) << command;
 		ASSERT_EQ(file.substr(8, 8), "8SVXVHDR");
 		EXPECT_EQ(occurrences(file, kChanStereo), c.channels == 2 ? 1u : 0u) << "sox's CHAN chunk";
@@ -325,11 +303,11 @@ TEST_P(PcmpressSoxPipe, ComesOutWhole)
 	const SoxPipeCase &c = GetParam();
 	const long rate = 16000, frames = rate / 5;
 	vt::Planar tones = vt::channel_tones(2, rate, frames);
-	std::string command = "sox -V1 -D " + sox_raw_input(rate, 2) +
+	std::string command = "sox -V1 -D " + vt::sox_raw_input(rate, 2) +
 	                      " -b 16 -e signed-integer -t wav in.wav && cat in.wav | sox -V1 -D -t wav - -t " + c.type +
 	                      " - | cat >piped.out";
 	int status;
-	std::string piped = run_in_dir(command, tones, {"piped.out"}, &status)[0];
+	std::string piped = vt::run_in_dir(command, tones, {"piped.out"}, &status)[0];
 	ASSERT_EQ(status, 0) << command;
 	ASSERT_GE(piped.size(), 16u);
 	EXPECT_EQ(occurrences(piped, piped.substr(0, 16)), c.copies) << "sox wrote another layout";

@@ -50,36 +50,10 @@ std::string picture_entry(uint32_t type, const std::string &mime, const std::str
 // not add up to its size.
 std::string picture_of(const std::string &base64)
 {
-	const std::string block = vt::base64_decode(base64);
-	size_t at = 0;
-	bool ok = true;
-	auto number = [&]() {
-		if (at + 4 > block.size()) {
-			ok = false;
-			return (uint64_t)0;
-		}
-		uint64_t value = be_at(block, at, 4);
-		at += 4;
-		return value;
-	};
-	auto text = [&]() {
-		uint64_t length = number();
-		if (!ok || at + length > block.size()) {
-			ok = false;
-			return std::string();
-		}
-		std::string part = block.substr(at, length);
-		at += length;
-		return part;
-	};
-	uint32_t type = (uint32_t)number();
-	std::string mime = text(), description = text();
-	for (int i = 0; i < 4; i++)
-		number();
-	std::string data = text();
-	if (!ok || at != block.size())
+	vt::PictureFields picture = vt::picture_fields(vt::base64_decode(base64));
+	if (!picture.whole)
 		return "bad picture block";
-	return picture_entry(type, mime, description, data);
+	return picture_entry(picture.type, picture.mime, picture.description, picture.data);
 }
 
 std::string field_name(const std::string &comment)
@@ -305,12 +279,9 @@ const FfmpegFiles &ffmpeg_files()
 	if (tried)
 		return files;
 	tried = true;
-	std::string dir = vt::make_temp_dir();
-	vt::write_file(dir + "/in.raw", vt::raw_f64(tones()));
 	const std::string in = vt::format("ffmpeg -nostdin -v error -f f64le -ar %ld -ac 2 -i in.raw", kRate);
 	const std::string plain = " -map_metadata -1 -fflags +bitexact ";
-	files.command = "cd '" + dir + "' && " +
-	                "ffmpeg -nostdin -v error -f lavfi -i color=c=red:s=16x8 -frames:v 1 cover.png && " + in +
+	files.command = "ffmpeg -nostdin -v error -f lavfi -i color=c=red:s=16x8 -frames:v 1 cover.png && " + in +
 	                " -i cover.png -map 0 -map 1 -c:v copy -disposition:v attached_pic -metadata:s:v title=front "
 	                "-metadata:s:v comment='Cover (front)' " +
 	                ffmpeg_metadata() + " -write_id3v2 1 -c:a pcm_s16be -f aiff aiff && " + in + plain +
@@ -321,20 +292,23 @@ const FfmpegFiles &ffmpeg_files()
 	                "-metadata title='Flac title' -c:a flac -f flac flac_titled && " + in +
 	                " -i cover.png -map 0 -map 1 -c:v copy -disposition:v attached_pic" + plain +
 	                "-metadata:s:v title=own -metadata:s:v comment='Cover (front)' -c:a flac -f flac flac_pictured";
-	files.made = std::system(files.command.c_str()) == 0;
-	if (files.made) {
-		files.cover = vt::read_file(dir + "/cover.png");
-		files.aiff = vt::read_file(dir + "/aiff");
-		files.aiff_plain = vt::read_file(dir + "/aiff_plain");
-		files.wav = vt::read_file(dir + "/wav");
-		files.wav_plain = vt::read_file(dir + "/wav_plain");
-		files.caf = vt::read_file(dir + "/caf");
-		files.caf_plain = vt::read_file(dir + "/caf_plain");
-		files.flac_plain = vt::read_file(dir + "/flac_plain");
-		files.flac_titled = vt::read_file(dir + "/flac_titled");
-		files.flac_pictured = vt::read_file(dir + "/flac_pictured");
-	}
-	vt::remove_tree(dir);
+	int status;
+	std::vector<std::string> written =
+	    vt::run_in_dir(files.command, tones(),
+	                   {"cover.png", "aiff", "aiff_plain", "wav", "wav_plain", "caf", "caf_plain", "flac_plain",
+	                    "flac_titled", "flac_pictured"},
+	                   &status);
+	files.made = status == 0;
+	files.cover = written[0];
+	files.aiff = written[1];
+	files.aiff_plain = written[2];
+	files.wav = written[3];
+	files.wav_plain = written[4];
+	files.caf = written[5];
+	files.caf_plain = written[6];
+	files.flac_plain = written[7];
+	files.flac_titled = written[8];
+	files.flac_pictured = written[9];
 	return files;
 }
 

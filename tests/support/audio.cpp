@@ -105,6 +105,43 @@ std::string base64_decode(const std::string &text)
 	return out;
 }
 
+PictureFields picture_fields(const std::string &block)
+{
+	PictureFields fields;
+	size_t at = 0;
+	bool ok = true;
+	auto number = [&]() -> uint32_t {
+		if (at + 4 > block.size()) {
+			ok = false;
+			return 0;
+		}
+		uint32_t value = (uint32_t)(unsigned char)block[at] << 24 | (uint32_t)(unsigned char)block[at + 1] << 16 |
+		                 (uint32_t)(unsigned char)block[at + 2] << 8 | (uint32_t)(unsigned char)block[at + 3];
+		at += 4;
+		return value;
+	};
+	auto text = [&]() {
+		uint32_t length = number();
+		if (!ok || length > block.size() - at) {
+			ok = false;
+			return std::string();
+		}
+		std::string part = block.substr(at, length);
+		at += length;
+		return part;
+	};
+	fields.type = number();
+	fields.mime = text();
+	fields.description = text();
+	fields.width = number();
+	fields.height = number();
+	fields.depth = number();
+	fields.colours = number();
+	fields.data = text();
+	fields.whole = ok && at == block.size();
+	return fields;
+}
+
 std::vector<int16_t> stereo_tones(size_t frames)
 {
 	const double rate = 44100;

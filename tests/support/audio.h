@@ -30,6 +30,19 @@ std::string s16_samples(const Planar &planar, bool big_endian);
 // alphabet.
 std::string base64_decode(const std::string &text);
 
+// The fields of a PICTURE block (FLAC's, and what a METADATA_BLOCK_PICTURE
+// comment holds in base64): type, MIME type, description, width, height,
+// depth, colours, data, every number and length 32-bit big-endian. `whole`
+// is false where the lengths do not add up to the block's size.
+struct PictureFields {
+	bool whole = false;
+	uint32_t type = 0;
+	std::string mime, description;
+	uint32_t width = 0, height = 0, depth = 0, colours = 0;
+	std::string data;
+};
+PictureFields picture_fields(const std::string &block);
+
 // `frames` frames of stereo tones at 44,100 Hz: three unrelated sines in
 // each channel, different per channel. Tones are what Vorbis keeps best at
 // low quality, and unrelated frequencies give a cross-correlation with one

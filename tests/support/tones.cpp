@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "helpers.h"
+#include "run.h"
 #include "wav.h"
 
 namespace vt {
@@ -104,6 +106,24 @@ std::string raw_f64(const Planar &planar)
 		}
 	}
 	return bytes;
+}
+
+std::vector<std::string> run_in_dir(const std::string &command, const Planar &tones,
+                                    const std::vector<std::string> &outputs, int *status)
+{
+	std::string dir = make_temp_dir();
+	write_file(dir + "/in.raw", raw_f64(tones));
+	*status = std::system(("cd '" + dir + "' && " + command).c_str());
+	std::vector<std::string> written;
+	for (const std::string &name : outputs)
+		written.push_back(*status == 0 ? read_file(dir + "/" + name) : "");
+	remove_tree(dir);
+	return written;
+}
+
+std::string sox_raw_input(long rate, int channels)
+{
+	return format("-t raw -r %ld -c %d -e floating-point -b 64 -L in.raw", rate, channels);
 }
 
 std::string ffmpeg_input_channels(int channels)

@@ -55,6 +55,15 @@ std::vector<std::string> encoding_problems(const std::string &input, Feed feed, 
 // arithmetic on the bits (ffmpeg's f64le, sox's -e floating-point -b 64 -L).
 std::string raw_f64(const Planar &planar);
 
+// Runs `command` in a fresh directory that holds `tones` as in.raw (raw_f64)
+// and returns the bytes of each of `outputs` written there (all empty where
+// the command failed); `status` gets the command's.
+std::vector<std::string> run_in_dir(const std::string &command, const Planar &tones,
+                                    const std::vector<std::string> &outputs, int *status);
+
+// sox's options for the in.raw of run_in_dir.
+std::string sox_raw_input(long rate, int channels);
+
 // ffmpeg's raw input options for `channels` channels. Asked only for a
 // count, ffmpeg 5.1 takes 3 channels as 2.1 (front left, front right, LFE)
 // and writes a WAV or Wave64 file with channel mask 0xB, which pcmpress
