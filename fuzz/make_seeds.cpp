@@ -793,19 +793,20 @@ std::string svx_file(int channels, uint32_t first_octave, int octaves, int compr
 	return "FORM" + be_bytes(4 + chunks.size(), 4) + "8SVX" + chunks;
 }
 
-// An ID3v2 tag of major version `major` (3 or 4) holding `frames`; its size
-// in 7-bit bytes.
+// A size of ID3v2's in four 7-bit bytes.
 std::string syncsafe(uint32_t value)
 {
 	return std::string{(char)(value >> 21 & 0x7f), (char)(value >> 14 & 0x7f), (char)(value >> 7 & 0x7f),
 	                   (char)(value & 0x7f)};
 }
 
+// A frame of ID3v2.`major` (3 or 4): 2.4 states its size in 7-bit bytes.
 std::string id3_frame(int major, const std::string &id, const std::string &body)
 {
 	return id + (major == 4 ? syncsafe((uint32_t)body.size()) : be_bytes(body.size(), 4)) + std::string(2, '\0') + body;
 }
 
+// An ID3v2 tag of major version `major` holding `frames`.
 std::string id3_tag(int major, const std::string &frames)
 {
 	return "ID3" + std::string{(char)major, 0, 0} + syncsafe((uint32_t)frames.size()) + frames;

@@ -202,10 +202,10 @@ inline enum input_kind recognise(struct reader *in, std::vector<unsigned char> *
 			reader_skip(in, length - in->taken);
 		return reader_look(in, 4, &start) == 4 && memcmp(start, "fLaC", 4) == 0 ? INPUT_FLAC : INPUT_MP3;
 	}
-	if (sniff_mpeg_frame_length(start) != 0) {
+	if (size_t length = sniff_mpeg_frame_length(start); length != 0) {
 		// The next frame header, and the whole of the bare search's reach:
 		// an input that ends sooner is bare.
-		size_t length = sniff_mpeg_frame_length(start), need = length + 4 > 60 ? length + 4 : 60;
+		size_t need = length + 4 > 60 ? length + 4 : 60;
 		if (!recognise_holds(in, need, &start))
 			return INPUT_BARE;
 		const unsigned char *second = start + length;
@@ -213,8 +213,7 @@ inline enum input_kind recognise(struct reader *in, std::vector<unsigned char> *
 			return INPUT_BARE;
 		return INPUT_MP3;
 	}
-	if (sniff_adts_frame_length(start) != 0) {
-		size_t length = sniff_adts_frame_length(start);
+	if (size_t length = sniff_adts_frame_length(start); length != 0) {
 		if (!recognise_holds(in, length + 7, &start))
 			return INPUT_BARE;
 		const unsigned char *second = start + length;
@@ -222,14 +221,12 @@ inline enum input_kind recognise(struct reader *in, std::vector<unsigned char> *
 			return INPUT_BARE;
 		return INPUT_AAC;
 	}
-	if (sniff_ac3_frame_length(start) != 0) {
-		size_t length = sniff_ac3_frame_length(start);
+	if (size_t length = sniff_ac3_frame_length(start); length != 0) {
 		if (!recognise_holds(in, length + 6, &start) || sniff_ac3_frame_length(start + length) == 0)
 			return INPUT_BARE;
 		return INPUT_AC3;
 	}
-	if (sniff_dts_frame_length(start) != 0) {
-		size_t length = sniff_dts_frame_length(start);
+	if (size_t length = sniff_dts_frame_length(start); length != 0) {
 		if (!recognise_holds(in, length + 8, &start) || sniff_dts_frame_length(start + length) == 0)
 			return INPUT_BARE;
 		return INPUT_DTS;
