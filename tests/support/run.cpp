@@ -86,6 +86,7 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 		}
 	}
 	argv_strings.push_back(program);
+	argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
 	std::vector<char *> argv;
 	for (auto &arg : argv_strings)
 		argv.push_back(const_cast<char *>(arg.c_str()));

@@ -32,6 +32,7 @@ struct RunOptions {
 	bool stdout_closed_reader = false;    // stdout is a pipe whose reader has gone
 	bool ignore_sigpipe = false;          // SIGPIPE ignored in the child
 	std::vector<std::string> wrapper;     // e.g. {"valgrind", "--error-exitcode=99"}
+	std::vector<std::string> args;        // the tool's own arguments, after its name
 };
 
 struct RunResult {
