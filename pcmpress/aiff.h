@@ -13,30 +13,12 @@
 #include <vector>
 
 #include "bytes.h"
+#include "chunks.h"
 #include "id3.h"
 #include "layout.h"
 #include "reader.h"
-#include "recognise.h"
 #include "tags.h"
-
-// AIFF's 80-bit IEEE 754 extended rate, big-endian: sign, 15-bit exponent
-// biased by 16383, 64-bit mantissa with its integer bit. Read by integer
-// arithmetic alone, so that it is the same on every host; rounded to the
-// nearest hertz, 0 below one half, 0xFFFFFFFF beyond 32 bits.
-inline uint32_t aiff_extended_rate(const unsigned char *bytes)
-{
-	unsigned sign_exponent = be16(bytes);
-	uint64_t mantissa = be64(bytes + 2);
-	int exponent = (int)(sign_exponent & 0x7fff) - 16383;
-	if (sign_exponent & 0x8000 || (sign_exponent & 0x7fff) == 0x7fff || exponent < -1 || mantissa == 0)
-		return 0;
-	if (exponent >= 32)
-		return 0xffffffff;
-	// value = mantissa / 2^(63 - exponent); half of it, rounded up, in two steps.
-	uint64_t twice = mantissa >> (62 - exponent);
-	uint64_t value = (twice + 1) >> 1;
-	return value > 0xffffffffu ? 0xffffffff : (uint32_t)value;
-}
+#include "walk.h"
 
 // The "COMM" body, `count` bytes of it: numChannels(2) numSampleFrames(4)
 // sampleSize(2) sampleRate(10), and for AIFF-C compressionType(4). AIFF
@@ -44,13 +26,12 @@ inline uint32_t aiff_extended_rate(const unsigned char *bytes)
 inline struct sound_format aiff_comm(const unsigned char *bytes, size_t count, bool aifc)
 {
 	struct sound_format format = {};
-	format.read = (uint32_t)count;
 	format.coding = CODING_COMPRESSED;
 	if (count < (aifc ? 22u : 18u))
 		return format;
 	format.channels = be16(bytes);
 	format.bits = be16(bytes + 6);
-	format.rate = aiff_extended_rate(bytes + 8);
+	format.rate = rate_of_extended(bytes + 8);
 	format.coding = CODING_SIGNED;
 	format.big_endian = true;
 	if (!aifc)
@@ -93,19 +74,18 @@ struct aiff_loop {
 	std::vector<std::pair<uint32_t, uint32_t>> markers; // id, position in frames
 };
 
-// Reads the chunk of `size` bytes named `id` that the reader stands at,
-// when it holds tags: NAME, AUTH, "(c) ", ANNO, "ID3 ", INST, MARK. False,
-// with nothing read, for another chunk.
-inline bool aiff_tag_chunk(struct reader *in, const unsigned char *id, uint64_t size, struct tags *tags,
-                           struct aiff_loop *loop)
+// Reads the chunk that the reader stands at the body of, when it holds
+// tags: NAME, AUTH, "(c) ", ANNO, "ID3 ", INST, MARK. Returns how many
+// bytes of the body it took: all of them, or none for another chunk.
+inline uint64_t aiff_tag_chunk(struct reader *in, const struct chunk *chunk, struct tags *tags, struct aiff_loop *loop)
 {
-	const char *text = tags_iff_text_name(id);
-	bool id3 = memcmp(id, "ID3 ", 4) == 0, inst = memcmp(id, "INST", 4) == 0, mark = memcmp(id, "MARK", 4) == 0;
+	const char *text = tags_iff_text_name(chunk->header);
+	bool id3 = chunk_is(chunk, "ID3 "), inst = chunk_is(chunk, "INST"), mark = chunk_is(chunk, "MARK");
 	if (text == NULL && !id3 && !inst && !mark)
-		return false;
+		return 0;
 	std::vector<unsigned char> body;
-	if (!tags_hold(in, size, &body))
-		return true;
+	if (!tags_hold(in, chunk->size, &body))
+		return chunk->size;
 	if (text != NULL) {
 		tags_add(&tags->own, text, tags_text(body.data(), body.size()));
 	} else if (id3) {
@@ -128,7 +108,7 @@ inline bool aiff_tag_chunk(struct reader *in, const unsigned char *id, uint64_t 
 			at += 6 + name + (name & 1);
 		}
 	}
-	return true;
+	return chunk->size;
 }
 
 // The sustain loop as LOOPSTART and LOOPLENGTH, where both its markers were
@@ -152,72 +132,53 @@ inline void aiff_loop_tags(const struct aiff_loop *loop, struct tags *tags)
 	tags->loop_length = end - begin;
 }
 
-// The chunks behind "SSND", whose end lies `rest` bytes (and a pad byte)
-// on from the first sample: read for their tags where the input can be
-// gone back in, and the reader returned to the first sample.
-inline void aiff_trailing_tags(struct reader *in, uint64_t rest, struct tags *tags, struct aiff_loop *loop)
-{
-	uint64_t resume = in->taken;
-	if (in->seek == NULL || !reader_seek(in, resume + rest))
-		return;
-	unsigned char bytes[8];
-	while (reader_read(in, bytes, 8) == 8) {
-		uint64_t size = be32(bytes + 4), pad = size & 1;
-		reader_skip(in, aiff_tag_chunk(in, bytes, size, tags, loop) ? pad : size + pad);
-	}
-	reader_return(in, resume);
-}
-
 // The walk up to the samples. The last "COMM" before "SSND" states them;
 // "SSND"'s size, less its 8 bytes of fields and the offset they state,
 // says where they end, and 0 (or a size too small for them) leaves the end
-// to the input. Without a "COMM" the file is refused. The tag chunks go
-// into `tags`: those in front of the samples, and where the input can be
-// gone back in those behind them.
-inline enum refusal aiff_readhdr(struct reader *in, enum input_kind kind, struct sound_format *sound,
-                                 struct tags *tags)
+// to the input. Without a "COMM" the file is refused. The tag chunks are
+// read in front of the samples and, where the input can be gone back in,
+// behind them.
+inline enum outcome aiff_walk(struct reader *in, enum input_kind kind, struct walk *walk)
 {
 	struct aiff_loop loop = {};
-	bool aifc = kind == INPUT_AIFC;
-	unsigned char bytes[22];
-	bool format_seen = false, limited = false;
+	bool aifc = kind == INPUT_AIFC, format_seen = false, limited = false;
 	uint64_t data_bytes = 0;
-	struct sound_format comm = {};
+	unsigned char bytes[22];
+	struct chunk chunk;
 
 	reader_skip(in, 12);
-	while (reader_read(in, bytes, 8) == 8) {
-		uint64_t size = be32(bytes + 4), pad = size & 1;
-		if (memcmp(bytes, "SSND", 4) == 0) {
+	while (chunk_next(in, &chunks_iff, &chunk)) {
+		if (chunk_is(&chunk, "SSND")) {
 			if (reader_read(in, bytes, 8) < 8)
 				break;
 			uint64_t offset = be32(bytes);
-			limited = size != 0 && size != 0xffffffff && size >= 8 + offset;
-			data_bytes = size - 8 - offset;
+			limited = chunk.size != 0 && chunk.size != 0xffffffff && chunk.size >= 8 + offset;
+			data_bytes = chunk.size - 8 - offset;
 			reader_skip(in, offset);
 			if (limited)
-				aiff_trailing_tags(in, data_bytes + pad, tags, &loop);
+				chunks_behind(in, &chunks_iff, data_bytes + chunk.pad, [&](struct reader *behind, const struct chunk *tag) {
+					return aiff_tag_chunk(behind, tag, &walk->tags, &loop);
+				});
 			break;
 		}
-		uint64_t head = 0;
-		if (memcmp(bytes, "COMM", 4) == 0) {
-			uint64_t most = aifc ? 22 : 18;
-			head = size < most ? size : most;
-			if (reader_read(in, bytes, (size_t)head) < head)
-				break;
-			comm = aiff_comm(bytes, (size_t)head, aifc);
-			format_seen = true;
-		} else if (aiff_tag_chunk(in, bytes, size, tags, &loop)) {
-			head = size;
+		uint64_t taken;
+		if (chunk_is(&chunk, "COMM")) {
+			size_t most = aifc ? 22 : 18, head = chunk.size < most ? (size_t)chunk.size : most;
+			if ((taken = reader_read(in, bytes, head)) == head) {
+				walk->sound = aiff_comm(bytes, head, aifc);
+				format_seen = true;
+			}
+		} else {
+			taken = aiff_tag_chunk(in, &chunk, &walk->tags, &loop);
 		}
-		reader_skip(in, size + pad - head);
+		chunk_skip(in, &chunk, taken);
 	}
-	aiff_loop_tags(&loop, tags);
+	aiff_loop_tags(&loop, &walk->tags);
 
 	if (!format_seen)
 		return REFUSED_NO_FORMAT;
-	*sound = comm;
-	sound->limited = limited;
-	sound->data_bytes = limited ? data_bytes : 0;
+	walk->sound.limited = limited;
+	walk->sound.data_bytes = limited ? data_bytes : 0;
 	return ENCODABLE;
 }
 

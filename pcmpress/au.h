@@ -14,14 +14,14 @@
 #include "bytes.h"
 #include "layout.h"
 #include "reader.h"
+#include "walk.h"
 
 // The header words after the data offset, `count` bytes of them: data
 // size(4) encoding(4) sampleRate(4) channels(4).
-inline struct sound_format au_header(const unsigned char *bytes, size_t count, bool big_endian = true)
+inline struct sound_format au_header(const unsigned char *bytes, size_t count, bool big_endian)
 {
-	auto word = [big_endian](const unsigned char *at) { return big_endian ? be32(at) : le32(at); };
+	auto word = [big_endian](const unsigned char *at) { return load32(at, big_endian); };
 	struct sound_format format = {};
-	format.read = (uint32_t)count;
 	format.coding = CODING_COMPRESSED;
 	if (count < 16)
 		return format;
@@ -49,18 +49,18 @@ inline struct sound_format au_header(const unsigned char *bytes, size_t count, b
 // The header up to the samples. A data size of 0 or 0xFFFFFFFF (what a
 // file streamed through a pipe states) leaves their end to the input. A
 // header cut short is refused.
-inline enum refusal au_readhdr(struct reader *in, struct sound_format *sound)
+inline enum outcome au_walk(struct reader *in, enum input_kind, struct walk *walk)
 {
 	unsigned char bytes[24];
 	reader_read(in, bytes, 8);
 	bool big_endian = memcmp(bytes, ".snd", 4) == 0;
-	uint32_t data_offset = big_endian ? be32(bytes + 4) : le32(bytes + 4); // 24 or more: recognise() saw to it
+	uint32_t data_offset = load32(bytes + 4, big_endian); // 24 or more: recognise() saw to it
 	if (reader_read(in, bytes + 8, 16) < 16)
 		return REFUSED_NO_FORMAT;
-	uint32_t size = big_endian ? be32(bytes + 8) : le32(bytes + 8);
-	*sound = au_header(bytes + 8, 16, big_endian);
-	sound->limited = size != 0 && size != 0xffffffff;
-	sound->data_bytes = sound->limited ? size : 0;
+	uint32_t size = load32(bytes + 8, big_endian);
+	walk->sound = au_header(bytes + 8, 16, big_endian);
+	walk->sound.limited = size != 0 && size != 0xffffffff;
+	walk->sound.data_bytes = walk->sound.limited ? size : 0;
 	reader_skip(in, data_offset - 24);
 	return ENCODABLE;
 }

@@ -11,6 +11,7 @@
 
 #include "layout.h"
 #include "reader.h"
+#include "walk.h"
 
 // The search never looks at offset 60 or beyond.
 const size_t bare_search_end = 60;
@@ -26,12 +27,12 @@ inline size_t bare_start(const unsigned char *start, size_t count)
 }
 
 // Takes the input up to its first sample.
-inline enum refusal bare_readhdr(struct reader *in, struct sound_format *sound)
+inline enum outcome bare_walk(struct reader *in, enum input_kind, struct walk *walk)
 {
 	const unsigned char *start;
 	size_t count = reader_look(in, bare_search_end, &start);
 	reader_skip(in, bare_start(start, count));
-	*sound = sound_default;
+	walk->sound = sound_default;
 	return ENCODABLE;
 }
 

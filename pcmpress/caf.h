@@ -13,21 +13,11 @@
 #include <vector>
 
 #include "bytes.h"
+#include "chunks.h"
 #include "layout.h"
 #include "reader.h"
 #include "tags.h"
-
-// A rate in hertz as the encoder takes it: rounded to the nearest whole
-// number; below one half (and NaN) 0, which is refused, and beyond 32 bits
-// 0xFFFFFFFF, which the encoder's set-up refuses.
-inline uint32_t caf_rate(double hz)
-{
-	if (!(hz >= 0.5))
-		return 0;
-	if (hz >= 4294967295.5)
-		return 0xffffffff;
-	return (uint32_t)(hz + 0.5);
-}
+#include "walk.h"
 
 // The "desc" body, `count` bytes of it: sampleRate (64-bit IEEE float)
 // formatID(4) formatFlags(4) bytesPerPacket(4) framesPerPacket(4)
@@ -37,15 +27,11 @@ inline uint32_t caf_rate(double hz)
 inline struct sound_format caf_desc(const unsigned char *bytes, size_t count)
 {
 	struct sound_format format = {};
-	format.read = (uint32_t)count;
 	format.coding = CODING_COMPRESSED;
 	if (count < 32)
 		return format;
-	uint64_t rate_bits = be64(bytes);
-	double rate;
-	memcpy(&rate, &rate_bits, sizeof rate);
 	uint32_t flags = be32(bytes + 12);
-	format.rate = caf_rate(rate);
+	format.rate = rate_of_float64(be64(bytes));
 	format.frame_bytes = be32(bytes + 16);
 	format.channels = be32(bytes + 24);
 	format.bits = be32(bytes + 28);
@@ -96,91 +82,72 @@ inline void caf_info(const std::vector<unsigned char> &body, struct tags *tags)
 				tags_add(&tags->own, known.name, value);
 }
 
-// The chunks behind "data", whose end lies `rest` bytes on from the first
-// sample: read for their tags where the input can be gone back in, and the
-// reader returned to the first sample.
-inline void caf_trailing_tags(struct reader *in, uint64_t rest, struct tags *tags)
-{
-	uint64_t resume = in->taken;
-	if (in->seek == NULL || resume + rest < resume || !reader_seek(in, resume + rest))
-		return;
-	unsigned char bytes[12];
-	std::vector<unsigned char> body;
-	while (reader_read(in, bytes, 12) == 12) {
-		uint64_t size = be64(bytes + 4);
-		if (memcmp(bytes, "info", 4) != 0)
-			reader_skip(in, size);
-		else if (tags_hold(in, size, &body))
-			caf_info(body, tags);
-	}
-	reader_return(in, resume);
-}
-
 // The walk up to the samples. The last "desc" before "data" states them;
 // "data"'s size less the edit count says where they end, and -1 (or a size
 // too small for the count) leaves the end to the input. Without a "desc"
-// the file is refused. The "info" chunk's tags go into `tags`, in front of
-// the samples and, where the input can be gone back in, behind them. A
-// copy of the file's header where the samples begin is walked too; then
-// their size is unknown, and a copy of the header that ends the input is
-// not audio.
-inline enum refusal caf_readhdr(struct reader *in, struct sound_format *sound, struct tags *tags)
+// the file is refused. The "info" chunk's tags are read in front of the
+// samples and, where the input can be gone back in, behind them. sox
+// writing to a pipe cannot go back to fill its header in: it writes the
+// header, the same again where the samples begin, the samples, and the
+// header a third time. The copy in front of the samples is walked too;
+// behind it the size of the samples is unknown, and a copy of the header
+// that ends the input is not audio.
+inline enum outcome caf_walk(struct reader *in, enum input_kind, struct walk *walk)
 {
 	std::vector<unsigned char> body;
 	unsigned char bytes[32];
 	bool format_seen = false, limited = false;
-	uint64_t data_bytes = 0;
-	struct sound_format desc = {};
+	uint64_t data_bytes = 0, header_copy = 0;
+	struct chunk chunk;
 
-	// sox writing to a pipe cannot go back to fill its header in: it writes
-	// the header, the same again where the samples begin, the samples, and
-	// the header a third time.
 	const unsigned char *start;
 	unsigned char file_head[16] = {};
 	size_t looked = reader_look(in, sizeof file_head, &start);
 	memcpy(file_head, start, looked);
-	bool copied = false;
-	uint64_t header_bytes = 0;
 
 	reader_skip(in, 8);
-	while (reader_read(in, bytes, 12) == 12) {
-		uint64_t size = be64(bytes + 4);
-		if (memcmp(bytes, "data", 4) == 0) {
-			limited = size >= 4 && size != UINT64_MAX;
-			data_bytes = size - 4;
+	while (chunk_next(in, &chunks_caf, &chunk)) {
+		if (chunk_is(&chunk, "data")) {
+			limited = chunk.size >= 4 && chunk.size != UINT64_MAX;
+			data_bytes = chunk.size - 4;
 			reader_skip(in, 4);
-			if (!copied && reader_look(in, 8, &start) == 8 && memcmp(start, file_head, 8) == 0) {
-				copied = true;
-				header_bytes = in->taken;
+			if (header_copy == 0 && reader_look(in, 8, &start) == 8 && memcmp(start, file_head, 8) == 0) {
+				header_copy = in->taken;
 				reader_skip(in, 8);
 				continue;
 			}
-			if (limited && !copied)
-				caf_trailing_tags(in, data_bytes, tags);
+			if (limited && header_copy == 0)
+				chunks_behind(in, &chunks_caf, data_bytes, [&](struct reader *behind, const struct chunk *tag) {
+					if (!chunk_is(tag, "info"))
+						return (uint64_t)0;
+					if (tags_hold(behind, tag->size, &body))
+						caf_info(body, &walk->tags);
+					return tag->size;
+				});
 			break;
 		}
-		uint64_t head = 0;
-		if (memcmp(bytes, "desc", 4) == 0) {
-			head = size < 32 ? size : 32;
-			if (reader_read(in, bytes, (size_t)head) < head)
-				break;
-			desc = caf_desc(bytes, (size_t)head);
-			format_seen = true;
-		} else if (memcmp(bytes, "info", 4) == 0) {
-			if (tags_hold(in, size, &body))
-				caf_info(body, tags);
-			head = size;
+		uint64_t taken = 0;
+		if (chunk_is(&chunk, "desc")) {
+			size_t head = chunk.size < 32 ? (size_t)chunk.size : 32;
+			if ((taken = reader_read(in, bytes, head)) == head) {
+				walk->sound = caf_desc(bytes, head);
+				format_seen = true;
+			}
+		} else if (chunk_is(&chunk, "info")) {
+			if (tags_hold(in, chunk.size, &body))
+				caf_info(body, &walk->tags);
+			taken = chunk.size;
 		}
-		reader_skip(in, size - head);
+		chunk_skip(in, &chunk, taken);
 	}
 
 	if (!format_seen)
 		return REFUSED_NO_FORMAT;
-	*sound = desc;
-	sound->limited = limited && !copied;
+	struct sound_format *sound = &walk->sound;
+	sound->limited = limited && header_copy == 0;
 	sound->data_bytes = sound->limited ? data_bytes : 0;
-	if (copied && header_bytes <= UINT32_MAX) {
-		sound->trailer = (uint32_t)header_bytes;
+	if (header_copy != 0 && header_copy <= UINT32_MAX) {
+		sound->trailer = (uint32_t)header_copy;
 		memcpy(sound->trailer_head, file_head, sizeof file_head);
 	}
 	return ENCODABLE;

@@ -36,39 +36,49 @@ inline float samples_clip(double value)
 	return value > 1.0 ? 1.0f : value < -1.0 ? -1.0f : 0.0f;
 }
 
-// One sample from its little-endian bytes, as a float in -1..1.
+// One sample from its bytes, in the byte order given, as a float in -1..1.
 inline float samples_u8(const unsigned char *in)
 {
 	return (float)(in[0] - 128) * 0x1p-7f;
 }
 
-inline float samples_s16(const unsigned char *in)
+inline float samples_s8(const unsigned char *in)
 {
-	return (float)((int)(le16(in) ^ 0x8000) - 0x8000) * 0x1p-15f;
+	return (float)((in[0] ^ 0x80) - 0x80) * 0x1p-7f;
 }
 
-inline float samples_s24(const unsigned char *in)
+template <bool big_endian>
+float samples_s16(const unsigned char *in)
 {
-	return (float)((int)(le24(in) ^ 0x800000) - 0x800000) * 0x1p-23f;
+	return (float)((int)(load16(in, big_endian) ^ 0x8000) - 0x8000) * 0x1p-15f;
 }
 
-inline float samples_s32(const unsigned char *in)
+template <bool big_endian>
+float samples_s24(const unsigned char *in)
 {
-	int64_t value = (int64_t)(le32(in) ^ 0x80000000u) - INT64_C(0x80000000);
+	return (float)((int)(load24(in, big_endian) ^ 0x800000) - 0x800000) * 0x1p-23f;
+}
+
+template <bool big_endian>
+float samples_s32(const unsigned char *in)
+{
+	int64_t value = (int64_t)(load32(in, big_endian) ^ 0x80000000u) - INT64_C(0x80000000);
 	return (float)value * 0x1p-31f;
 }
 
-inline float samples_f32(const unsigned char *in)
+template <bool big_endian>
+float samples_f32(const unsigned char *in)
 {
-	uint32_t bits = le32(in);
+	uint32_t bits = load32(in, big_endian);
 	float value;
 	memcpy(&value, &bits, sizeof value);
 	return value >= -1.0f && value <= 1.0f ? value : samples_clip(value);
 }
 
-inline float samples_f64(const unsigned char *in)
+template <bool big_endian>
+float samples_f64(const unsigned char *in)
 {
-	uint64_t bits = le64(in);
+	uint64_t bits = load64(in, big_endian);
 	double value;
 	memcpy(&value, &bits, sizeof value);
 	return samples_clip(value);
@@ -82,44 +92,6 @@ inline float samples_a(const unsigned char *in)
 inline float samples_mu(const unsigned char *in)
 {
 	return (float)samples_mulaw(in[0]) * 0x1p-15f;
-}
-
-// The same from big-endian bytes, and signed bytes.
-inline float samples_s8(const unsigned char *in)
-{
-	return (float)((in[0] ^ 0x80) - 0x80) * 0x1p-7f;
-}
-
-inline float samples_s16be(const unsigned char *in)
-{
-	return (float)((int)(be16(in) ^ 0x8000) - 0x8000) * 0x1p-15f;
-}
-
-inline float samples_s24be(const unsigned char *in)
-{
-	return (float)((int)(be24(in) ^ 0x800000) - 0x800000) * 0x1p-23f;
-}
-
-inline float samples_s32be(const unsigned char *in)
-{
-	int64_t value = (int64_t)(be32(in) ^ 0x80000000u) - INT64_C(0x80000000);
-	return (float)value * 0x1p-31f;
-}
-
-inline float samples_f32be(const unsigned char *in)
-{
-	uint32_t bits = be32(in);
-	float value;
-	memcpy(&value, &bits, sizeof value);
-	return value >= -1.0f && value <= 1.0f ? value : samples_clip(value);
-}
-
-inline float samples_f64be(const unsigned char *in)
-{
-	uint64_t bits = be64(in);
-	double value;
-	memcpy(&value, &bits, sizeof value);
-	return samples_clip(value);
 }
 
 // One channel at a time, so that each loop is a load, a conversion and a
@@ -143,19 +115,19 @@ inline void samples_convert(const struct sample_layout *layout, const unsigned c
 {
 	switch (layout->type) {
 	case SAMPLE_U8: samples_convert_as<samples_u8>(layout, bytes, frames, buffer); break;
-	case SAMPLE_S16: samples_convert_as<samples_s16>(layout, bytes, frames, buffer); break;
-	case SAMPLE_S24: samples_convert_as<samples_s24>(layout, bytes, frames, buffer); break;
-	case SAMPLE_S32: samples_convert_as<samples_s32>(layout, bytes, frames, buffer); break;
-	case SAMPLE_F32: samples_convert_as<samples_f32>(layout, bytes, frames, buffer); break;
-	case SAMPLE_F64: samples_convert_as<samples_f64>(layout, bytes, frames, buffer); break;
+	case SAMPLE_S16: samples_convert_as<samples_s16<false>>(layout, bytes, frames, buffer); break;
+	case SAMPLE_S24: samples_convert_as<samples_s24<false>>(layout, bytes, frames, buffer); break;
+	case SAMPLE_S32: samples_convert_as<samples_s32<false>>(layout, bytes, frames, buffer); break;
+	case SAMPLE_F32: samples_convert_as<samples_f32<false>>(layout, bytes, frames, buffer); break;
+	case SAMPLE_F64: samples_convert_as<samples_f64<false>>(layout, bytes, frames, buffer); break;
 	case SAMPLE_ALAW: samples_convert_as<samples_a>(layout, bytes, frames, buffer); break;
 	case SAMPLE_MULAW: samples_convert_as<samples_mu>(layout, bytes, frames, buffer); break;
 	case SAMPLE_S8: samples_convert_as<samples_s8>(layout, bytes, frames, buffer); break;
-	case SAMPLE_S16BE: samples_convert_as<samples_s16be>(layout, bytes, frames, buffer); break;
-	case SAMPLE_S24BE: samples_convert_as<samples_s24be>(layout, bytes, frames, buffer); break;
-	case SAMPLE_S32BE: samples_convert_as<samples_s32be>(layout, bytes, frames, buffer); break;
-	case SAMPLE_F32BE: samples_convert_as<samples_f32be>(layout, bytes, frames, buffer); break;
-	case SAMPLE_F64BE: samples_convert_as<samples_f64be>(layout, bytes, frames, buffer); break;
+	case SAMPLE_S16BE: samples_convert_as<samples_s16<true>>(layout, bytes, frames, buffer); break;
+	case SAMPLE_S24BE: samples_convert_as<samples_s24<true>>(layout, bytes, frames, buffer); break;
+	case SAMPLE_S32BE: samples_convert_as<samples_s32<true>>(layout, bytes, frames, buffer); break;
+	case SAMPLE_F32BE: samples_convert_as<samples_f32<true>>(layout, bytes, frames, buffer); break;
+	case SAMPLE_F64BE: samples_convert_as<samples_f64<true>>(layout, bytes, frames, buffer); break;
 	}
 }
 

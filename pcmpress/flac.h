@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: ISC
-// A FLAC or Ogg FLAC stream as a source of frames: libFLAC's stream decoder
-// reads it off the reader through a callback, and never seeks. Its
-// metadata gives the layout and goes into the comment header; then each
-// frame, as the encoder asks for audio, is converted into the encoder's
-// arrays. Damage is said as libFLAC reports it and makes the run fail, once
-// the rest of the stream is encoded.
+// A FLAC or Ogg FLAC stream: its walk, which reads its metadata, and then
+// a source of frames. libFLAC's stream decoder reads it off the reader
+// through a callback, and never seeks. Its metadata states the samples and
+// gives the tags; then each frame, as the encoder asks for audio, is
+// converted into the encoder's arrays. Damage is said as libFLAC reports it
+// and makes the run fail, once the rest of the stream is encoded.
 #ifndef PCMPRESS_FLAC_H
 #define PCMPRESS_FLAC_H
 
@@ -17,10 +17,12 @@
 #include <vorbis/codec.h>
 
 #include "encoder.h"
-#include "failure.h"
+#include "id3.h"
 #include "layout.h"
+#include "outcome.h"
 #include "reader.h"
 #include "tags.h"
+#include "walk.h"
 
 // Full scale for FLAC samples of `bits` bits (4 to 32): a value times this
 // lies in -1..1.
@@ -34,24 +36,6 @@ inline void flac_convert(const int32_t *in, size_t samples, float scale, float *
 {
 	for (size_t i = 0; i < samples; i++)
 		out[i] = (float)in[i] * scale;
-}
-
-// The layout of a FLAC stream's samples from its STREAMINFO: 4 to 32 bits
-// a sample, in FLAC's channel order for 1 to 8 channels, which is WAV's
-// default one. A WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment (`mask`, 0 when
-// there was none) stands for the order as WAV's EXTENSIBLE mask does.
-inline enum refusal flac_layout(uint32_t channels, uint32_t rate, uint32_t bits, uint32_t mask,
-                                struct sample_layout *layout)
-{
-	*layout = layout_default;
-	layout->type = SAMPLE_S32; // not converted by samples_convert: libFLAC hands 32-bit integers
-	layout->sample_bytes = 4;
-	if (bits < 4 || bits > 32)
-		return REFUSED_SIZE;
-	enum refusal refusal = layout_counts(channels, rate, layout);
-	if (refusal != ENCODABLE)
-		return refusal;
-	return layout_channel_mask(mask, layout);
 }
 
 // What a damage line says of libFLAC's error kinds.
@@ -75,9 +59,9 @@ struct flac_source {
 	bool streaminfo_seen;
 	FLAC__StreamMetadata_StreamInfo streaminfo;
 	uint32_t channel_mask;
-	vorbis_comment *comments;
+	struct tags *tags;
 	struct encoder *encoder; // while frames are put into it
-	struct sample_layout layout;
+	struct sample_layout layout; // once the run has made it of the walk's sound format
 	uint64_t decoded; // samples a channel
 	bool damaged;
 	bool commented, pictured; // comments, pictures were carried
@@ -104,8 +88,8 @@ inline FLAC__bool flac_eof(const FLAC__StreamDecoder *, void *data)
 	return reader_at_end(((struct flac_source *)data)->in);
 }
 
-// STREAMINFO is kept; comments and pictures go straight into the Vorbis
-// comment header, in the order the file has them.
+// STREAMINFO is kept; comments and pictures are carried as they stand, in
+// the order the file has them.
 inline void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *block, void *data)
 {
 	struct flac_source *flac = (struct flac_source *)data;
@@ -120,8 +104,7 @@ inline void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadat
 				continue;
 			tags_channel_mask(entry->entry, entry->length, &flac->channel_mask);
 			if (tags_carried(entry->entry, entry->length)) {
-				std::string text((const char *)entry->entry, entry->length);
-				vorbis_comment_add(flac->comments, text.c_str());
+				flac->tags->entries.emplace_back((const char *)entry->entry, entry->length);
 				flac->commented = true;
 			}
 		}
@@ -132,7 +115,7 @@ inline void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadat
 		                              picture->description ? (const char *)picture->description : "",
 		                              picture->width, picture->height, picture->depth, picture->colors,
 		                              picture->data, picture->data ? picture->data_length : 0};
-		vorbis_comment_add(flac->comments, tags_picture_comment(&fields).c_str());
+		flac->tags->entries.push_back(tags_picture_comment(&fields));
 		flac->pictured = true;
 	}
 }
@@ -162,16 +145,10 @@ inline void flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStat
 	flac_damaged((struct flac_source *)data, flac_damage_text(status));
 }
 
-// Reads the stream on `in` (Ogg FLAC when `ogg`) up to its first frame:
-// the layout of its samples, or why they cannot be encoded, in `*refusal`,
-// and its tags and pictures into `comments`. Where it fails, the decoder is
-// let go here; else flac_close lets it go.
-inline enum failure flac_open(struct flac_source *flac, struct reader *in, bool ogg, vorbis_comment *comments,
-                              enum refusal *refusal)
+// Sets a decoder up for the stream on `in` (Ogg FLAC when `ogg`) and reads
+// it up to its first frame; FAILED_NOTHING where that went well.
+inline enum outcome flac_metadata_read(struct flac_source *flac, struct reader *in, bool ogg)
 {
-	*flac = {};
-	flac->in = in;
-	flac->comments = comments;
 	flac->decoder = FLAC__stream_decoder_new();
 	if (flac->decoder == NULL)
 		return FAILED_FLAC_DECODER;
@@ -183,24 +160,56 @@ inline enum failure flac_open(struct flac_source *flac, struct reader *in, bool 
 	                                               flac_metadata, flac_error, flac)
 	        : FLAC__stream_decoder_init_stream(flac->decoder, flac_read, NULL, NULL, NULL, flac_eof, flac_write,
 	                                           flac_metadata, flac_error, flac);
-	enum failure failure = FAILED_NOTHING;
-	if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-		failure = FAILED_FLAC_DECODER;
-	} else {
-		FLAC__stream_decoder_process_until_end_of_metadata(flac->decoder);
-		if (in->failed)
-			failure = FAILED_READ;
-		else if (!flac->streaminfo_seen)
-			failure = FAILED_NO_STREAMINFO;
-	}
-	if (failure != FAILED_NOTHING) {
+	if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+		return FAILED_FLAC_DECODER;
+	FLAC__stream_decoder_process_until_end_of_metadata(flac->decoder);
+	if (in->failed)
+		return FAILED_READ;
+	return flac->streaminfo_seen ? ENCODABLE : FAILED_NO_STREAMINFO;
+}
+
+// Lets the decoder go, and the source with it.
+inline void flac_release(struct flac_source *flac)
+{
+	if (flac->decoder != NULL)
 		FLAC__stream_decoder_delete(flac->decoder);
-		flac->decoder = NULL;
-		return failure;
+	delete flac;
+}
+
+// The walk of a FLAC or Ogg FLAC stream: its metadata, up to the first
+// frame. The samples are 4 to 32 bits, in FLAC's channel order for 1 to 8
+// channels, which is WAV's default one; libFLAC hands them as 32-bit
+// integers. A WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment stands for the
+// order as WAV's EXTENSIBLE mask does. An ID3v2 tag in front speaks for a
+// stream without comments of its own (its pictures for one without
+// pictures). Where the walk fails, the decoder is let go here.
+inline enum outcome flac_walk(struct reader *in, enum input_kind kind, struct walk *walk)
+{
+	struct flac_source *flac = new flac_source();
+	flac->in = in;
+	flac->tags = &walk->tags;
+	enum outcome outcome = flac_metadata_read(flac, in, kind == INPUT_OGG_FLAC);
+	if (outcome != ENCODABLE) {
+		flac_release(flac);
+		return outcome;
+	}
+	walk->flac = flac;
+	if (!flac->commented && !walk->front.empty()) {
+		id3_read(walk->front.data(), walk->front.size(), &walk->tags);
+		if (flac->pictured)
+			walk->tags.pictures.clear();
 	}
 	const FLAC__StreamMetadata_StreamInfo *info = &flac->streaminfo;
-	*refusal = flac_layout(info->channels, info->sample_rate, info->bits_per_sample, flac->channel_mask, &flac->layout);
-	return FAILED_NOTHING;
+	struct sound_format *sound = &walk->sound;
+	*sound = {};
+	sound->channels = info->channels;
+	sound->rate = info->sample_rate;
+	sound->channel_mask = flac->channel_mask;
+	if (info->bits_per_sample < 4 || info->bits_per_sample > 32)
+		return REFUSED_SIZE;
+	sound->coding = CODING_SIGNED;
+	sound->bits = 32;
+	return ENCODABLE;
 }
 
 // Decodes the next frame into `encoder`; false at the end of the stream,

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // An ID3v2 tag (2.2, 2.3 or 2.4: in a WAV or AIFF chunk, or in front of
-// FLAC), read by TagLib from the bytes held: the text frames under their
+// FLAC, where it is taken first), read by TagLib from the bytes held: the text frames under their
 // Vorbis names, as UTF-8 (TIT2 TITLE, TPE1 ARTIST, TPE2 ALBUMARTIST, TALB
 // ALBUM, TRCK TRACKNUMBER, TPOS DISCNUMBER, TYER and TDRC DATE, TCON GENRE
 // with ID3v1's numbered genres by their names, TCOM COMPOSER, TCOP
@@ -11,7 +11,9 @@
 #define PCMPRESS_ID3_H
 
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <attachedpictureframe.h>
 #include <id3v2framefactory.h>
@@ -22,7 +24,10 @@
 #include <textidentificationframe.h>
 #include <tpropertymap.h>
 
+#include "reader.h"
+#include "sniff.h"
 #include "tags.h"
+#include "walk.h"
 
 // TagLib's reports on damaged tags would be written to standard error,
 // where only pcmpress's own messages go.
@@ -98,6 +103,17 @@ inline void id3_read(const unsigned char *bytes, size_t count, struct tags *tags
 		                              (const unsigned char *)image.data(), image.size()};
 		tags->pictures.push_back(tags_picture_comment(&fields));
 	}
+}
+
+// Takes the ID3v2 tag that recognise() found in front of the input, into
+// `front` where it is at most tags_chunk_most long. What stands behind it
+// is FLAC, or else the tag is MP3's (as is one that the input ends in).
+inline enum input_kind id3_front(struct reader *in, std::vector<unsigned char> *front)
+{
+	const unsigned char *start;
+	reader_look(in, 10, &start);
+	tags_hold(in, sniff_id3_length(start), front);
+	return reader_look(in, 4, &start) == 4 && memcmp(start, "fLaC", 4) == 0 ? INPUT_FLAC : INPUT_MP3;
 }
 
 #endif

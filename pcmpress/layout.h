@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: ISC
 // From what a container says of its samples to how the encoder takes them:
 // the sound format that every walker hands over, the sample layout made of
-// it or the reason it cannot be encoded (with the one message for each),
-// and where each channel goes in Vorbis's channel order.
+// it or the reason it cannot be encoded, and where each channel goes in
+// Vorbis's channel order.
 #ifndef PCMPRESS_LAYOUT_H
 #define PCMPRESS_LAYOUT_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "outcome.h"
 
 enum sound_coding {
 	CODING_SIGNED = 0, // two's complement integers
@@ -21,7 +22,6 @@ enum sound_coding {
 
 // The samples as a container states them, and where they end.
 struct sound_format {
-	uint32_t read; // bytes of the format fields read; too few for the fields means compressed
 	enum sound_coding coding;
 	bool big_endian;
 	uint32_t channels;
@@ -35,6 +35,7 @@ struct sound_format {
 	// `trailer_head` does, may end the input: it is not audio (0: none).
 	uint32_t trailer;
 	unsigned char trailer_head[16];
+	const char *compression; // CODING_COMPRESSED: the compression's name where the container says it, else NULL
 };
 
 enum sample_type {
@@ -67,62 +68,10 @@ struct sample_layout {
 const struct sample_layout layout_default = {SAMPLE_S16, 2, 44100, 2, 4, 0};
 
 // The same as a container would state it.
-const struct sound_format sound_default = {16, CODING_SIGNED, false, 2, 44100, 16, 0, 0, false, 0, 0, {}};
+const struct sound_format sound_default = {CODING_SIGNED, false, 2, 44100, 16, 0, 0, false, 0, 0, {}, NULL};
 
 // Vorbis I carries at most 255 channels; so a frame is at most 2,040 bytes.
 const int layout_max_channels = 255;
-
-// Why a format cannot be encoded.
-enum refusal {
-	ENCODABLE = 0,
-	REFUSED_FORMAT,       // not integer PCM, float, A-law or mu-law; format fields too short to say
-	REFUSED_SIZE,         // bits per sample that the format does not come in
-	REFUSED_NO_CHANNELS,  // no channels, or a rate of 0
-	REFUSED_CHANNELS,     // more than Vorbis carries
-	REFUSED_BLOCK_ALIGN,  // a frame size other than the channel count times the bytes of a sample
-	REFUSED_CHANNEL_MASK, // speakers that Vorbis's order for the count has no place for
-	REFUSED_NO_FORMAT,    // a container's samples before its format chunk
-	REFUSED_STEREO_BODY,  // an 8SVX stereo body too large to hold
-};
-
-// The line that says why, for a file of `container` whose format states
-// `channels` and, for the channel mask, `mask`, written into `line`.
-inline const char *refusal_text(char *line, size_t size, enum refusal refusal, const char *container, uint32_t mask,
-                                int channels)
-{
-	switch (refusal) {
-	case ENCODABLE:
-		snprintf(line, size, "%s", "");
-		break;
-	case REFUSED_FORMAT:
-		snprintf(line, size, "Unsupported %s format: only PCM, float, A-law and mu-law samples.", container);
-		break;
-	case REFUSED_SIZE:
-		snprintf(line, size, "Unsupported %s sample size.", container);
-		break;
-	case REFUSED_NO_CHANNELS:
-		snprintf(line, size, "%s format has 0 channels or a sampling rate of 0.", container);
-		break;
-	case REFUSED_CHANNELS:
-		snprintf(line, size, "%s format has more channels than Vorbis can carry.", container);
-		break;
-	case REFUSED_BLOCK_ALIGN:
-		snprintf(line, size, "%s block alignment does not match the channels and sample size.", container);
-		break;
-	case REFUSED_CHANNEL_MASK:
-		snprintf(line, size, "%s channel mask 0x%x names speakers that Vorbis's order for %d channels has no place for.",
-		         container, (unsigned)mask, channels);
-		break;
-	case REFUSED_NO_FORMAT:
-		snprintf(line, size, "%s file has no format chunk before its samples.", container);
-		break;
-	case REFUSED_STEREO_BODY:
-		snprintf(line, size, "%s stereo body is larger than the 16 MiB that pcmpress holds to interleave it.",
-		         container);
-		break;
-	}
-	return line;
-}
 
 // Vorbis I's speakers for 2 to 8 channels, in its order, as WAV speaker
 // mask bits (0x1 front left, 0x2 front right, 0x4 centre, 0x8 LFE, 0x10 and
@@ -158,7 +107,7 @@ inline bool layout_mask_fits(uint32_t mask, int channels)
 }
 
 // The checks that every format passes, and the frame size.
-inline enum refusal layout_counts(uint32_t channels, uint32_t rate, struct sample_layout *layout)
+inline enum outcome layout_counts(uint32_t channels, uint32_t rate, struct sample_layout *layout)
 {
 	if (channels == 0 || rate == 0)
 		return REFUSED_NO_CHANNELS;
@@ -173,7 +122,7 @@ inline enum refusal layout_counts(uint32_t channels, uint32_t rate, struct sampl
 // A channel mask that names one speaker a channel stands for the frame's
 // order, and must fit Vorbis's; one that names another count (0 included)
 // leaves the default order.
-inline enum refusal layout_channel_mask(uint32_t mask, struct sample_layout *layout)
+inline enum outcome layout_channel_mask(uint32_t mask, struct sample_layout *layout)
 {
 	if (layout->channels < 2 || layout->channels > 8 || layout_bit_count(mask) != layout->channels)
 		return ENCODABLE;
@@ -197,7 +146,7 @@ inline enum sample_type layout_integer(size_t bytes, bool big_endian)
 // The layout of the samples that `sound` states, or why they cannot be
 // encoded. Integers come in 1 to 32 bits, unsigned in 1 to 8, float in 32
 // or 64, G.711 in 8; a stated frame size must be the one these make.
-inline enum refusal layout_of(const struct sound_format *sound, struct sample_layout *layout)
+inline enum outcome layout_of(const struct sound_format *sound, struct sample_layout *layout)
 {
 	*layout = layout_default;
 	unsigned bits = sound->bits;
@@ -229,9 +178,9 @@ inline enum refusal layout_of(const struct sound_format *sound, struct sample_la
 		layout->type = sound->coding == CODING_ALAW ? SAMPLE_ALAW : SAMPLE_MULAW;
 		break;
 	case CODING_COMPRESSED:
-		return REFUSED_FORMAT;
+		return sound->compression != NULL ? REFUSED_COMPRESSED : REFUSED_FORMAT;
 	}
-	enum refusal refusal = layout_counts(sound->channels, sound->rate, layout);
+	enum outcome refusal = layout_counts(sound->channels, sound->rate, layout);
 	if (refusal != ENCODABLE)
 		return refusal;
 	if (sound->frame_bytes != 0 && sound->frame_bytes != layout->frame_bytes)

@@ -33,19 +33,19 @@ struct pcm_source {
 	unsigned char bytes[pcm_read_most + pcm_trailer_most];
 };
 
-// The source of the samples that `sound` states, which the reader stands
-// at the first of; or why they cannot be encoded.
-inline enum refusal pcm_open(struct pcm_source *pcm, struct reader *in, const struct sound_format *sound)
+// The source of the samples that `sound` states in `layout`, which the
+// reader stands at the first of.
+inline void pcm_open(struct pcm_source *pcm, struct reader *in, const struct sound_format *sound,
+                     const struct sample_layout *layout)
 {
 	pcm->in = in;
-	enum refusal refusal = layout_of(sound, &pcm->layout);
+	pcm->layout = *layout;
 	pcm->limited = sound->limited;
 	pcm->left = sound->data_bytes;
 	pcm->read_size = pcm_read_most / pcm->layout.frame_bytes * pcm->layout.frame_bytes;
 	pcm->trailer = sound->trailer <= pcm_trailer_most ? sound->trailer : 0;
 	memcpy(pcm->trailer_head, sound->trailer_head, sizeof pcm->trailer_head);
 	pcm->kept = 0;
-	return refusal;
 }
 
 // The same where a copy of the header may end the input: the last

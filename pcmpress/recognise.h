@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: ISC
 // What the input is, told from its first bytes, looked at without taking
-// them (but for an ID3v2 tag, which is taken to see what stands behind it):
+// any of them:
 //   "RIFF", "RF64" or "RIFX" (big-endian), size, "WAVE": WAV
 //   the "riff" GUID, size, the "wave" GUID: Sony Wave64
 //   "FORM", size, "AIFF" or "AIFC": AIFF and AIFF-C
 //   "caff", version 1: Core Audio Format
 //   ".snd", a data offset of 24 or more: Sun/NeXT AU
-//   "fLaC", at the start or behind an ID3v2 tag: FLAC
+//   "fLaC": FLAC
 //   an Ogg page whose first packet begins 0x7F "FLAC": Ogg FLAC
 //   "FORM", size, "8SVX": Amiga IFF 8SVX
-// and refused, so that their bytes are not encoded as noise: an ID3v2 tag
-// with anything else behind it (MP3); a frame header of MPEG audio, AAC in
-// ADTS, AC-3 or E-AC-3, or DTS, followed by another where its length says;
-// another Ogg stream, Matroska, MP4, ASF, WavPack, TTA, Monkey's Audio,
-// Musepack, AMR, MIDI, and RIFF of another form than WAVE, each by its
-// signature and, where a few bytes of samples could show that by chance, the
-// fields behind it. Bytes that only begin like one of these are bare
-// samples.
+//   an ID3v2 tag: what stands behind it tells (FLAC, or MP3)
+// and refused, so that their bytes are not encoded as noise: a frame
+// header of MPEG audio, AAC in ADTS, AC-3 or E-AC-3, or DTS, followed by
+// another where its length says; another Ogg stream, Matroska, MP4, ASF,
+// WavPack, TTA, Monkey's Audio, Musepack, AMR, MIDI, and RIFF of another
+// form than WAVE, each by its signature and, where a few bytes of samples
+// could show that by chance, the fields behind it. Bytes that only begin
+// like one of these are bare samples.
 #ifndef PCMPRESS_RECOGNISE_H
 #define PCMPRESS_RECOGNISE_H
 
@@ -27,101 +27,8 @@
 #include "bytes.h"
 #include "reader.h"
 #include "sniff.h"
-#include "tags.h"
-
-enum input_kind {
-	INPUT_BARE = 0,
-	INPUT_WAV,    // "RIFF" or "RF64"
-	INPUT_RIFX,   // WAV with every number big-endian
-	INPUT_WAVE64,
-	INPUT_AIFF,
-	INPUT_AIFC,
-	INPUT_CAF,
-	INPUT_AU,
-	INPUT_FLAC,     // the reader stands at "fLaC"
-	INPUT_OGG_FLAC, // the reader stands at the first page
-	INPUT_8SVX,
-	INPUT_MP3,
-	INPUT_MP4,
-	INPUT_MATROSKA,
-	INPUT_OGG,
-	INPUT_AAC,
-	INPUT_ASF,
-	INPUT_WAVPACK,
-	INPUT_TTA,
-	INPUT_MONKEYS,
-	INPUT_MUSEPACK,
-	INPUT_AC3,
-	INPUT_DTS,
-	INPUT_AMR,
-	INPUT_MIDI,
-	INPUT_RIFF_OTHER, // a RIFF form other than WAVE: AVI, WebP, ...
-};
-
-// The line that refuses an input of `kind`, or NULL for one that is encoded.
-inline const char *input_refused(enum input_kind kind)
-{
-	switch (kind) {
-	case INPUT_MP3:
-		return "Input is MP3 audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_MP4:
-		return "Input is an MP4 or M4A file: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_MATROSKA:
-		return "Input is a Matroska or WebM file: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_OGG:
-		return "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_AAC:
-		return "Input is AAC audio (ADTS): pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_ASF:
-		return "Input is an ASF file (WMA or WMV): pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_WAVPACK:
-		return "Input is WavPack audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_TTA:
-		return "Input is TTA audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_MONKEYS:
-		return "Input is Monkey's Audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_MUSEPACK:
-		return "Input is Musepack audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_AC3:
-		return "Input is AC-3 or E-AC-3 audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_DTS:
-		return "Input is DTS audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_AMR:
-		return "Input is AMR audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_MIDI:
-		return "Input is a MIDI file, which holds no audio: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	case INPUT_RIFF_OTHER:
-		return "Input is a RIFF file of another form than WAVE (AVI, ...): pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.";
-	default:
-		return NULL;
-	}
-}
-
-// The container's name in the messages about its format.
-inline const char *input_name(enum input_kind kind)
-{
-	switch (kind) {
-	case INPUT_WAVE64: return "Wave64";
-	case INPUT_AIFF: return "AIFF";
-	case INPUT_AIFC: return "AIFF-C";
-	case INPUT_CAF: return "CAF";
-	case INPUT_AU: return "AU";
-	case INPUT_8SVX: return "8SVX";
-	case INPUT_FLAC:
-	case INPUT_OGG_FLAC: return "FLAC";
-	default: return "WAV";
-	}
-}
-
-// Wave64 names its chunks by GUIDs: the four characters, then these.
-const unsigned char wave64_guid_tail[12] = {0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a};
-const unsigned char wave64_riff[16] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11,
-                                       0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
-
-inline bool wave64_is(const unsigned char *guid, const char *name)
-{
-	return memcmp(guid, name, 4) == 0 && memcmp(guid + 4, wave64_guid_tail, 12) == 0;
-}
+#include "walk.h"
+#include "wav.h"
 
 // Ogg's page header: 27 bytes, the last the count of lacing values that
 // follow it. Ogg FLAC's first packet begins 0x7F "FLAC".
@@ -160,77 +67,203 @@ inline bool recognise_holds(struct reader *in, size_t need, const unsigned char 
 	return reader_look(in, need, start) >= need;
 }
 
-// What the input is. Nothing is taken, but an ID3v2 tag: then the reader
-// stands behind it, at "fLaC" for FLAC, and the tag is left in `*id3`
-// (where that is not NULL, and the tag is at most tags_chunk_most long).
-inline enum input_kind recognise(struct reader *in, std::vector<unsigned char> *id3 = NULL)
+// RIFF and its kin: WAV, RIFX, or RIFF of another form, where a form name
+// and a chunk name stand.
+inline enum input_kind recognise_riff(struct reader *in)
+{
+	const unsigned char *start;
+	if (!recognise_holds(in, 12, &start))
+		return INPUT_BARE;
+	if (memcmp(start + 8, "WAVE", 4) == 0)
+		return start[3] == 'X' ? INPUT_RIFX : INPUT_WAV;
+	if (memcmp(start, "RIFF", 4) == 0 && recognise_holds(in, 16, &start) && le32(start + 4) >= 8 &&
+	    sniff_riff_name(start + 8) && sniff_riff_name(start + 12))
+		return INPUT_RIFF_OTHER;
+	return INPUT_BARE;
+}
+
+// IFF's "FORM": AIFF, AIFF-C or 8SVX.
+inline enum input_kind recognise_form(struct reader *in)
+{
+	const unsigned char *start;
+	if (!recognise_holds(in, 12, &start))
+		return INPUT_BARE;
+	return memcmp(start + 8, "AIFF", 4) == 0   ? INPUT_AIFF
+	       : memcmp(start + 8, "AIFC", 4) == 0 ? INPUT_AIFC
+	       : memcmp(start + 8, "8SVX", 4) == 0 ? INPUT_8SVX
+	                                            : INPUT_BARE;
+}
+
+// Whether a frame header of MPEG audio, AAC in ADTS, AC-3 or DTS stands at
+// the start; then `*kind` is that format where the next header stands
+// where the frame's length says, else INPUT_BARE. MPEG audio must leave
+// the whole of the bare search's reach at hand: an input that ends sooner
+// is bare.
+inline bool recognise_frames(struct reader *in, const unsigned char *start, enum input_kind *kind)
+{
+	*kind = INPUT_BARE;
+	if (size_t length = sniff_mpeg_frame_length(start); length != 0) {
+		size_t need = length + 4 > 60 ? length + 4 : 60;
+		if (recognise_holds(in, need, &start) && sniff_mpeg_frame_length(start + length) != 0 &&
+		    sniff_mpeg_stream(start + length) == sniff_mpeg_stream(start))
+			*kind = INPUT_MP3;
+	} else if (size_t length = sniff_adts_frame_length(start); length != 0) {
+		if (recognise_holds(in, length + 7, &start) && sniff_adts_frame_length(start + length) != 0 &&
+		    sniff_adts_stream(start + length) == sniff_adts_stream(start))
+			*kind = INPUT_AAC;
+	} else if (size_t length = sniff_ac3_frame_length(start); length != 0) {
+		if (recognise_holds(in, length + 6, &start) && sniff_ac3_frame_length(start + length) != 0)
+			*kind = INPUT_AC3;
+	} else if (size_t length = sniff_dts_frame_length(start); length != 0) {
+		if (recognise_holds(in, length + 8, &start) && sniff_dts_frame_length(start + length) != 0)
+			*kind = INPUT_DTS;
+	} else {
+		return false;
+	}
+	return true;
+}
+
+// An Ogg stream: Ogg FLAC where its first packet is FLAC's.
+inline enum input_kind recognise_ogg(struct reader *in, const unsigned char *start)
+{
+	size_t count = 8, need;
+	while ((need = ogg_flac_need(start, count)) > count)
+		if ((count = reader_look(in, need, &start)) < need)
+			break;
+	return ogg_is_flac(start, count) ? INPUT_OGG_FLAC : INPUT_OGG;
+}
+
+// What confirms a signature where a few bytes of samples could begin so by
+// chance: the fields behind it.
+inline bool recognise_asf(struct reader *in)
+{
+	static const unsigned char asf_guid[16] = {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11,
+	                                           0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c};
+	const unsigned char *start;
+	return recognise_holds(in, 16, &start) && memcmp(start, asf_guid, 16) == 0;
+}
+
+// WavPack: a block's version, 0x402 to 0x410.
+inline bool recognise_wavpack(struct reader *in)
+{
+	const unsigned char *start;
+	return recognise_holds(in, 10, &start) && le16(start + 8) >= 0x402 && le16(start + 8) <= 0x410;
+}
+
+// TTA: format 1 (2 is encrypted), channels, bits and rate that can be.
+inline bool recognise_tta(struct reader *in)
+{
+	const unsigned char *start;
+	return recognise_holds(in, 14, &start) && (le16(start + 4) == 1 || le16(start + 4) == 2) && le16(start + 6) != 0 &&
+	       le16(start + 8) >= 8 && le16(start + 8) <= 32 && le32(start + 10) != 0;
+}
+
+// Musepack SV7: its stream version.
+inline bool recognise_musepack7(struct reader *in)
+{
+	const unsigned char *start;
+	return recognise_holds(in, 4, &start) && (start[3] & 0x0f) == 7;
+}
+
+inline bool recognise_amr(struct reader *in)
+{
+	const unsigned char *start;
+	return recognise_holds(in, 6, &start) &&
+	       (start[5] == '\n' || (recognise_holds(in, 9, &start) && memcmp(start + 5, "-WB\n", 4) == 0));
+}
+
+// MIDI: the header chunk, which is 6 bytes long.
+inline bool recognise_midi(struct reader *in)
+{
+	const unsigned char *start;
+	return recognise_holds(in, 8, &start) && be32(start + 4) == 6;
+}
+
+// The inputs that are refused, with the words that the refusal calls each,
+// and for those told by a signature of their own (in the order they are
+// looked for) the bytes it is and what confirms them; the others are told
+// by their frames, their pages or their form.
+struct signature {
+	enum input_kind kind;
+	const char *phrase;
+	const char *magic; // at `magic_at`, `magic_length` bytes; NULL: told elsewhere
+	size_t magic_at, magic_length;
+	bool (*confirmed)(struct reader *in); // NULL: the signature alone
+};
+
+inline constexpr struct signature signatures[] = {
+    {INPUT_MATROSKA, "a Matroska or WebM file", "\x1a\x45\xdf\xa3", 0, 4, NULL},
+    {INPUT_MP4, "an MP4 or M4A file", "ftyp", 4, 4, NULL},
+    {INPUT_ASF, "an ASF file (WMA or WMV)", "\x30\x26\xb2\x75\x8e\x66\xcf\x11", 0, 8, recognise_asf},
+    {INPUT_WAVPACK, "WavPack audio", "wvpk", 0, 4, recognise_wavpack},
+    {INPUT_TTA, "TTA audio", "TTA1", 0, 4, recognise_tta},
+    {INPUT_MONKEYS, "Monkey's Audio", "MAC ", 0, 4, NULL},
+    {INPUT_MUSEPACK, "Musepack audio", "MPCK", 0, 4, NULL},
+    {INPUT_MUSEPACK, "Musepack audio", "MP+", 0, 3, recognise_musepack7},
+    {INPUT_AMR, "AMR audio", "#!AMR", 0, 5, recognise_amr},
+    {INPUT_MIDI, "a MIDI file, which holds no audio", "MThd", 0, 4, recognise_midi},
+    {INPUT_MP3, "MP3 audio", NULL, 0, 0, NULL},
+    {INPUT_OGG, "already an Ogg stream", NULL, 0, 0, NULL},
+    {INPUT_AAC, "AAC audio (ADTS)", NULL, 0, 0, NULL},
+    {INPUT_AC3, "AC-3 or E-AC-3 audio", NULL, 0, 0, NULL},
+    {INPUT_DTS, "DTS audio", NULL, 0, 0, NULL},
+    {INPUT_RIFF_OTHER, "a RIFF file of another form than WAVE (AVI, ...)", NULL, 0, 0, NULL},
+};
+
+// The words that the refusal of `kind` calls it.
+inline const char *signature_phrase(enum input_kind kind)
+{
+	for (const auto &signature : signatures)
+		if (signature.kind == kind)
+			return signature.phrase;
+	return NULL;
+}
+
+// Whether every refused kind has its words.
+constexpr bool signatures_name_every_refusal()
+{
+	for (int kind = INPUT_ENCODED_KINDS; kind < INPUT_KINDS; kind++) {
+		bool found = false;
+		for (const auto &signature : signatures)
+			found = found || signature.kind == kind;
+		if (!found)
+			return false;
+	}
+	return true;
+}
+static_assert(signatures_name_every_refusal(), "a refused kind without a row in signatures[]");
+
+// The first signature of the table that the input begins with decides: its
+// kind where it is confirmed, else bare samples; INPUT_BARE for none.
+inline enum input_kind recognise_signature(struct reader *in, const unsigned char *start)
+{
+	for (const auto &signature : signatures)
+		if (signature.magic != NULL && memcmp(start + signature.magic_at, signature.magic, signature.magic_length) == 0)
+			return signature.confirmed == NULL || signature.confirmed(in) ? signature.kind : INPUT_BARE;
+	return INPUT_BARE;
+}
+
+// What the input is; nothing is taken. INPUT_ID3V2 for an ID3v2 tag, which
+// id3_front() takes to see what stands behind it.
+inline enum input_kind recognise(struct reader *in)
 {
 	const unsigned char *start;
 	if (!recognise_holds(in, 8, &start))
 		return INPUT_BARE;
-	if (memcmp(start, "RIFF", 4) == 0 || memcmp(start, "RF64", 4) == 0 || memcmp(start, "RIFX", 4) == 0) {
-		if (!recognise_holds(in, 12, &start))
-			return INPUT_BARE;
-		if (memcmp(start + 8, "WAVE", 4) == 0)
-			return start[3] == 'X' ? INPUT_RIFX : INPUT_WAV;
-		// Another form of RIFF, where a form name and a chunk name stand.
-		if (memcmp(start, "RIFF", 4) == 0 && recognise_holds(in, 16, &start) && le32(start + 4) >= 8 &&
-		    sniff_riff_name(start + 8) && sniff_riff_name(start + 12))
-			return INPUT_RIFF_OTHER;
-		return INPUT_BARE;
-	}
-	if (memcmp(start, "FORM", 4) == 0) {
-		if (!recognise_holds(in, 12, &start))
-			return INPUT_BARE;
-		return memcmp(start + 8, "AIFF", 4) == 0 ? INPUT_AIFF
-		       : memcmp(start + 8, "AIFC", 4) == 0 ? INPUT_AIFC
-		       : memcmp(start + 8, "8SVX", 4) == 0 ? INPUT_8SVX
-		                                            : INPUT_BARE;
-	}
-	if (memcmp(start, wave64_riff, 8) == 0) {
-		if (!recognise_holds(in, 40, &start) || memcmp(start + 8, wave64_riff + 8, 8) != 0 ||
-		    !wave64_is(start + 24, "wave"))
-			return INPUT_BARE;
-		return INPUT_WAVE64;
-	}
-	if (start[0] == 'I' && start[1] == 'D' && start[2] == '3') {
-		// MP3 unless FLAC follows; a tag that the input ends in is MP3's.
-		uint32_t length = recognise_holds(in, 10, &start) ? sniff_id3_length(start) : 0;
-		if (length == 0)
-			return INPUT_BARE;
-		if (id3 == NULL || !tags_hold(in, length, id3))
-			reader_skip(in, length - in->taken);
-		return reader_look(in, 4, &start) == 4 && memcmp(start, "fLaC", 4) == 0 ? INPUT_FLAC : INPUT_MP3;
-	}
-	if (size_t length = sniff_mpeg_frame_length(start); length != 0) {
-		// The next frame header, and the whole of the bare search's reach:
-		// an input that ends sooner is bare.
-		size_t need = length + 4 > 60 ? length + 4 : 60;
-		if (!recognise_holds(in, need, &start))
-			return INPUT_BARE;
-		const unsigned char *second = start + length;
-		if (sniff_mpeg_frame_length(second) == 0 || sniff_mpeg_stream(second) != sniff_mpeg_stream(start))
-			return INPUT_BARE;
-		return INPUT_MP3;
-	}
-	if (size_t length = sniff_adts_frame_length(start); length != 0) {
-		if (!recognise_holds(in, length + 7, &start))
-			return INPUT_BARE;
-		const unsigned char *second = start + length;
-		if (sniff_adts_frame_length(second) == 0 || sniff_adts_stream(second) != sniff_adts_stream(start))
-			return INPUT_BARE;
-		return INPUT_AAC;
-	}
-	if (size_t length = sniff_ac3_frame_length(start); length != 0) {
-		if (!recognise_holds(in, length + 6, &start) || sniff_ac3_frame_length(start + length) == 0)
-			return INPUT_BARE;
-		return INPUT_AC3;
-	}
-	if (size_t length = sniff_dts_frame_length(start); length != 0) {
-		if (!recognise_holds(in, length + 8, &start) || sniff_dts_frame_length(start + length) == 0)
-			return INPUT_BARE;
-		return INPUT_DTS;
-	}
+	if (memcmp(start, "RIFF", 4) == 0 || memcmp(start, "RF64", 4) == 0 || memcmp(start, "RIFX", 4) == 0)
+		return recognise_riff(in);
+	if (memcmp(start, "FORM", 4) == 0)
+		return recognise_form(in);
+	if (memcmp(start, wave64_riff, 8) == 0)
+		return recognise_holds(in, 40, &start) && memcmp(start + 8, wave64_riff + 8, 8) == 0 &&
+		               wave64_is(start + 24, "wave")
+		           ? INPUT_WAVE64
+		           : INPUT_BARE;
+	if (start[0] == 'I' && start[1] == 'D' && start[2] == '3')
+		return recognise_holds(in, 10, &start) && sniff_id3_length(start) != 0 ? INPUT_ID3V2 : INPUT_BARE;
+	enum input_kind framed;
+	if (recognise_frames(in, start, &framed))
+		return framed;
 	if (memcmp(start, "caff", 4) == 0 && start[4] == 0 && start[5] == 1)
 		return INPUT_CAF;
 	if (memcmp(start, ".snd", 4) == 0 && be32(start + 4) >= 24)
@@ -240,47 +273,11 @@ inline enum input_kind recognise(struct reader *in, std::vector<unsigned char> *
 	if ((memcmp(start, "dns.", 4) == 0 || memcmp(start, ".sd\0", 4) == 0 || memcmp(start, "\0ds.", 4) == 0) &&
 	    le32(start + 4) >= 24)
 		return INPUT_AU;
-	if (memcmp(start, "OggS", 4) == 0) {
-		size_t count = 8, need;
-		while ((need = ogg_flac_need(start, count)) > count)
-			if ((count = reader_look(in, need, &start)) < need)
-				break;
-		return ogg_is_flac(start, count) ? INPUT_OGG_FLAC : INPUT_OGG;
-	}
+	if (memcmp(start, "OggS", 4) == 0)
+		return recognise_ogg(in, start);
 	if (memcmp(start, "fLaC", 4) == 0)
 		return INPUT_FLAC;
-	if (memcmp(start, "\x1a\x45\xdf\xa3", 4) == 0)
-		return INPUT_MATROSKA;
-	if (memcmp(start + 4, "ftyp", 4) == 0)
-		return INPUT_MP4;
-	static const unsigned char asf_guid[16] = {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11,
-	                                           0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c};
-	if (memcmp(start, asf_guid, 8) == 0)
-		return recognise_holds(in, 16, &start) && memcmp(start, asf_guid, 16) == 0 ? INPUT_ASF : INPUT_BARE;
-	// WavPack: a block's version, 0x402 to 0x410.
-	if (memcmp(start, "wvpk", 4) == 0)
-		return recognise_holds(in, 10, &start) && le16(start + 8) >= 0x402 && le16(start + 8) <= 0x410
-		           ? INPUT_WAVPACK
-		           : INPUT_BARE;
-	// TTA: format 1 (2 is encrypted), channels, bits and rate that can be.
-	if (memcmp(start, "TTA1", 4) == 0)
-		return recognise_holds(in, 14, &start) && (le16(start + 4) == 1 || le16(start + 4) == 2) &&
-		               le16(start + 6) != 0 && le16(start + 8) >= 8 && le16(start + 8) <= 32 && le32(start + 10) != 0
-		           ? INPUT_TTA
-		           : INPUT_BARE;
-	if (memcmp(start, "MAC ", 4) == 0)
-		return INPUT_MONKEYS;
-	// Musepack SV8, and SV7 with its stream version.
-	if (memcmp(start, "MPCK", 4) == 0 || (memcmp(start, "MP+", 3) == 0 && (start[3] & 0x0f) == 7))
-		return INPUT_MUSEPACK;
-	if (memcmp(start, "#!AMR", 5) == 0)
-		return start[5] == '\n' || (recognise_holds(in, 9, &start) && memcmp(start + 5, "-WB\n", 4) == 0)
-		           ? INPUT_AMR
-		           : INPUT_BARE;
-	// MIDI: the header chunk, which is 6 bytes long.
-	if (memcmp(start, "MThd", 4) == 0 && be32(start + 4) == 6)
-		return INPUT_MIDI;
-	return INPUT_BARE;
+	return recognise_signature(in, start);
 }
 
 #endif

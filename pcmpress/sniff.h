@@ -64,9 +64,6 @@ inline uint32_t sniff_mpeg_frame_length(const unsigned char *bytes)
 	return factor * bits_per_second / hz + padding;
 }
 
-// The longest frame: layer II at 160 kbit/s and 8,000 Hz.
-const uint32_t sniff_mpeg_longest_frame = 2881;
-
 // The length of the AAC frame whose ADTS header is at `bytes` (7 bytes
 // read), or 0 when they are not one: 12 sync bits, layer 00 (which MPEG
 // audio never has), a sampling rate index below 13, and a frame length

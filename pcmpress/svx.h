@@ -17,89 +17,64 @@
 #include <vector>
 
 #include "bytes.h"
+#include "chunks.h"
 #include "layout.h"
 #include "reader.h"
 #include "tags.h"
+#include "walk.h"
 
 // The most of a stereo body that is held to interleave it.
 const uint64_t svx_stereo_most = 16 << 20;
 
-// The walk up to "BODY". For stereo the samples, interleaved, are left in
-// `interleaved` and the reader stands behind the body; for mono the reader
-// stands at the first sample and `interleaved` stays empty. Without a
-// "VHDR" the file is refused; with compression (Fibonacci-delta or any
-// other), too.
-inline enum refusal svx_readhdr(struct reader *in, struct sound_format *sound, std::vector<unsigned char> *interleaved,
-                                struct tags *tags)
+// What the chunks in front of "BODY" state.
+struct svx_header {
+	bool format_seen;
+	size_t vhdr_read;
+	uint32_t channels, first_octave, rate;
+	unsigned octaves, compression;
+};
+
+// Reads what a chunk in front of the body states; returns how many bytes of
+// its body it took. One that the input ends within states nothing.
+inline uint64_t svx_chunk_read(struct reader *in, const struct chunk *chunk, struct svx_header *header,
+                               struct tags *tags)
 {
-	std::vector<unsigned char> text;
 	unsigned char bytes[20];
-	bool format_seen = false, body_seen = false;
-	uint32_t channels = 1, rate = 0, first_octave = 0;
-	unsigned octaves = 0, compression = 0;
-	size_t vhdr_read = 0;
-	uint64_t body = 0;
-
-	reader_skip(in, 12);
-	while (reader_read(in, bytes, 8) == 8) {
-		uint64_t size = be32(bytes + 4), pad = size & 1;
-		if (memcmp(bytes, "BODY", 4) == 0) {
-			body = size;
-			body_seen = true;
-			break;
+	if (chunk_is(chunk, "VHDR")) {
+		size_t head = chunk->size < 20 ? (size_t)chunk->size : 20, got = reader_read(in, bytes, head);
+		if (got == head) {
+			header->format_seen = true;
+			header->vhdr_read = head;
 		}
-		size_t head = 0;
-		if (memcmp(bytes, "VHDR", 4) == 0) {
-			head = size < 20 ? (size_t)size : 20;
-			if (reader_read(in, bytes, head) < head)
-				break;
-			format_seen = true;
-			vhdr_read = head;
-			if (head == 20) {
-				first_octave = be32(bytes) + be32(bytes + 4);
-				rate = be16(bytes + 12);
-				octaves = bytes[14];
-				compression = bytes[15];
-			}
-		} else if (memcmp(bytes, "CHAN", 4) == 0) {
-			head = size < 4 ? (size_t)size : 4;
-			if (reader_read(in, bytes, head) < head)
-				break;
-			if (head == 4)
-				channels = be32(bytes) == 6 ? 2 : 1;
-		} else if (tags_iff_text_name(bytes) != NULL) {
-			if (tags_hold(in, size, &text))
-				tags_add(&tags->own, tags_iff_text_name(bytes), tags_text(text.data(), text.size()));
-			head = size;
+		if (got == head && head == 20) {
+			header->first_octave = be32(bytes) + be32(bytes + 4);
+			header->rate = be16(bytes + 12);
+			header->octaves = bytes[14];
+			header->compression = bytes[15];
 		}
-		reader_skip(in, size + pad - head);
+		return got;
 	}
-
-	if (!format_seen)
-		return REFUSED_NO_FORMAT;
-	*sound = {};
-	sound->read = (uint32_t)vhdr_read;
-	sound->coding = vhdr_read < 20 || compression != 0 ? CODING_COMPRESSED : CODING_SIGNED;
-	sound->big_endian = true;
-	sound->channels = channels;
-	sound->rate = rate;
-	sound->bits = 8;
-	sound->limited = true;
-	if (!body_seen || sound->coding == CODING_COMPRESSED)
-		return ENCODABLE;
-
-	uint64_t frames = channels == 2 ? body / 2 : body;
-	if (octaves > 1 && first_octave != 0 && first_octave < frames)
-		frames = first_octave;
-	if (channels == 1) {
-		sound->data_bytes = frames;
-		return ENCODABLE;
+	if (chunk_is(chunk, "CHAN")) {
+		size_t head = chunk->size < 4 ? (size_t)chunk->size : 4, got = reader_read(in, bytes, head);
+		if (got == head && head == 4)
+			header->channels = be32(bytes) == 6 ? 2 : 1;
+		return got;
 	}
-	if (body > svx_stereo_most)
-		return REFUSED_STEREO_BODY;
+	const char *name = tags_iff_text_name(chunk->header);
+	if (name == NULL)
+		return 0;
+	std::vector<unsigned char> text;
+	if (tags_hold(in, chunk->size, &text))
+		tags_add(&tags->own, name, tags_text(text.data(), text.size()));
+	return chunk->size;
+}
 
-	// Held as the input gives it: a body cut short leaves the right channel
-	// short, and only the frames with both channels are encoded.
+// A stereo body of `body` bytes, `frames` frames wide at most, held as the
+// input gives it and interleaved into `interleaved`: a body cut short leaves
+// the right channel short, and only the frames with both channels are kept.
+// Returns the frames kept.
+inline uint64_t svx_interleave(struct reader *in, uint64_t body, uint64_t frames, std::vector<unsigned char> *interleaved)
+{
 	std::vector<unsigned char> planar;
 	reader_hold(in, body, &planar);
 	uint64_t half = body / 2, right = planar.size() > half ? planar.size() - half : 0;
@@ -110,7 +85,54 @@ inline enum refusal svx_readhdr(struct reader *in, struct sound_format *sound, s
 		(*interleaved)[2 * i] = planar[i];
 		(*interleaved)[2 * i + 1] = planar[(size_t)half + i];
 	}
-	sound->data_bytes = frames * 2;
+	return frames;
+}
+
+// The walk up to "BODY". For stereo the samples, interleaved, are held and
+// the reader stands behind the body; for mono the reader stands at the
+// first sample. Without a "VHDR" the file is refused; with compression
+// (Fibonacci-delta or any other), too.
+inline enum outcome svx_walk(struct reader *in, enum input_kind, struct walk *walk)
+{
+	struct svx_header header = {};
+	header.channels = 1;
+	bool body_seen = false;
+	uint64_t body = 0;
+	struct chunk chunk;
+
+	reader_skip(in, 12);
+	while (chunk_next(in, &chunks_iff, &chunk)) {
+		if (chunk_is(&chunk, "BODY")) {
+			body = chunk.size;
+			body_seen = true;
+			break;
+		}
+		chunk_skip(in, &chunk, svx_chunk_read(in, &chunk, &header, &walk->tags));
+	}
+
+	if (!header.format_seen)
+		return REFUSED_NO_FORMAT;
+	struct sound_format *sound = &walk->sound;
+	*sound = {};
+	sound->coding = header.vhdr_read < 20 || header.compression != 0 ? CODING_COMPRESSED : CODING_SIGNED;
+	sound->big_endian = true;
+	sound->channels = header.channels;
+	sound->rate = header.rate;
+	sound->bits = 8;
+	sound->limited = true;
+	if (!body_seen || sound->coding == CODING_COMPRESSED)
+		return ENCODABLE;
+
+	uint64_t frames = header.channels == 2 ? body / 2 : body;
+	if (header.octaves > 1 && header.first_octave != 0 && header.first_octave < frames)
+		frames = header.first_octave;
+	if (header.channels == 1) {
+		sound->data_bytes = frames;
+		return ENCODABLE;
+	}
+	if (body > svx_stereo_most)
+		return REFUSED_STEREO_BODY;
+	sound->data_bytes = svx_interleave(in, body, frames, &walk->held) * 2;
 	return ENCODABLE;
 }
 

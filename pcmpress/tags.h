@@ -144,6 +144,7 @@ inline std::string tags_picture_comment(const struct tags_picture *picture)
 const uint64_t tags_chunk_most = 16 << 20;
 
 struct tags {
+	std::vector<std::string> entries;                      // comments carried as they stand (FLAC's, its pictures too)
 	std::vector<std::pair<std::string, std::string>> own; // the container's own fields
 	std::vector<std::pair<std::string, std::string>> id3; // an ID3v2 tag's, which win over them
 	std::vector<std::string> pictures;                    // their METADATA_BLOCK_PICTURE comments
@@ -269,11 +270,13 @@ inline bool tags_hold(struct reader *in, uint64_t size, std::vector<unsigned cha
 	return reader_hold(in, size, body);
 }
 
-// The fields and pictures into the comment header: the container's own
-// but those that the ID3v2 tag has too, the ID3v2 tag's, the loop points,
-// the pictures.
+// The fields and pictures into the comment header: the entries as they
+// stand, the container's own fields but those that the ID3v2 tag has too,
+// the ID3v2 tag's, the loop points, the pictures.
 inline void tags_put(const struct tags *tags, vorbis_comment *comments)
 {
+	for (const auto &entry : tags->entries)
+		vorbis_comment_add(comments, entry.c_str());
 	for (const auto &field : tags->own) {
 		bool in_id3 = false;
 		for (const auto &other : tags->id3)

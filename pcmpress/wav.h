@@ -17,11 +17,22 @@
 #include <infotag.h>
 
 #include "bytes.h"
+#include "chunks.h"
 #include "id3.h"
 #include "layout.h"
 #include "reader.h"
-#include "recognise.h"
 #include "tags.h"
+#include "walk.h"
+
+// Wave64 names its chunks by GUIDs: the four characters, then these.
+const unsigned char wave64_guid_tail[12] = {0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a};
+const unsigned char wave64_riff[16] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11,
+                                       0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
+
+inline bool wave64_is(const unsigned char *guid, const char *name)
+{
+	return memcmp(guid, name, 4) == 0 && memcmp(guid + 4, wave64_guid_tail, 12) == 0;
+}
 
 // The fields of a "fmt " chunk, little-endian in the file, big-endian in
 // RIFX. For WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE) `subformat` is the format
@@ -48,22 +59,15 @@ struct wav_format {
 const size_t wav_format_read = 40;
 const size_t wav_ds64_read = 16;
 
-inline uint32_t wav_number(const unsigned char *bytes, int count, bool big_endian)
-{
-	if (count == 2)
-		return big_endian ? be16(bytes) : le16(bytes);
-	return big_endian ? be32(bytes) : le32(bytes);
-}
-
 // EXTENSIBLE's sub-format GUID at `guid`: a 4-byte and two 2-byte fields,
 // in the given byte order, then 8 bytes as they are.
 inline void wav_subformat(struct wav_format *format, const unsigned char *guid, bool big_endian)
 {
 	static const unsigned char pcm_tail[8] = {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
 	static const unsigned char ambisonic_tail[8] = {0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00};
-	uint32_t data1 = wav_number(guid, 4, big_endian);
-	uint32_t data2 = wav_number(guid + 4, 2, big_endian);
-	uint32_t data3 = wav_number(guid + 6, 2, big_endian);
+	uint32_t data1 = load32(guid, big_endian);
+	uint32_t data2 = load16(guid + 4, big_endian);
+	uint32_t data3 = load16(guid + 6, big_endian);
 	format->subformat = (uint16_t)data1;
 	format->subformat_guid_ok = data1 >> 16 == 0 && data2 == 0 && data3 == 0x0010 && memcmp(guid + 8, pcm_tail, 8) == 0;
 	format->subformat_ambisonic = data1 >> 16 == 0 && data2 == 0x0721 && data3 == 0x11d3 &&
@@ -77,15 +81,15 @@ inline struct wav_format wav_format_fields(const unsigned char *bytes, size_t co
 	format.present = true;
 	format.read = (uint32_t)count;
 	if (count >= 16) {
-		format.tag = (uint16_t)wav_number(bytes, 2, big_endian);
-		format.channels = (uint16_t)wav_number(bytes + 2, 2, big_endian);
-		format.rate = wav_number(bytes + 4, 4, big_endian);
-		format.block_align = (uint16_t)wav_number(bytes + 12, 2, big_endian);
-		format.bits = (uint16_t)wav_number(bytes + 14, 2, big_endian);
+		format.tag = (uint16_t)load16(bytes, big_endian);
+		format.channels = (uint16_t)load16(bytes + 2, big_endian);
+		format.rate = load32(bytes + 4, big_endian);
+		format.block_align = (uint16_t)load16(bytes + 12, big_endian);
+		format.bits = (uint16_t)load16(bytes + 14, big_endian);
 	}
 	if (count >= 40) {
-		format.valid_bits = (uint16_t)wav_number(bytes + 18, 2, big_endian);
-		format.channel_mask = wav_number(bytes + 20, 4, big_endian);
+		format.valid_bits = (uint16_t)load16(bytes + 18, big_endian);
+		format.channel_mask = load32(bytes + 20, big_endian);
 		wav_subformat(&format, bytes + 24, big_endian);
 		// sox writes RIFX's GUID as WAV stores it, but for its first two
 		// bytes, the format code, which are big-endian.
@@ -102,7 +106,7 @@ inline struct wav_format wav_format_fields(const unsigned char *bytes, size_t co
 // codes in its subformat, Ambisonic B-format one of the first two, and its
 // channel mask stands for the frame's order. A block alignment of 0, which
 // some old tools wrote, is the one the other fields make.
-inline enum refusal wav_sound(const struct wav_format *format, bool big_endian, struct sound_format *sound)
+inline enum outcome wav_sound(const struct wav_format *format, bool big_endian, struct sound_format *sound)
 {
 	unsigned code = format->tag, bits = format->bits;
 	if (format->read < 16)
@@ -123,7 +127,6 @@ inline enum refusal wav_sound(const struct wav_format *format, bool big_endian, 
 	case 7: sound->coding = CODING_MULAW; break;
 	default: return REFUSED_FORMAT;
 	}
-	sound->read = format->read;
 	sound->big_endian = big_endian;
 	sound->channels = format->channels;
 	sound->rate = format->rate;
@@ -180,9 +183,9 @@ inline void wav_info(std::vector<unsigned char> body, bool big_endian, struct ta
 // frame, last frame, fraction, play count); the first loop is carried.
 inline void wav_sampler(const std::vector<unsigned char> &body, bool big_endian, struct tags *tags)
 {
-	if (body.size() < 60 || wav_number(body.data() + 28, 4, big_endian) == 0)
+	if (body.size() < 60 || load32(body.data() + 28, big_endian) == 0)
 		return;
-	uint32_t first = wav_number(body.data() + 44, 4, big_endian), last = wav_number(body.data() + 48, 4, big_endian);
+	uint32_t first = load32(body.data() + 44, big_endian), last = load32(body.data() + 48, big_endian);
 	if (last < first)
 		return;
 	tags->looped = true;
@@ -190,157 +193,143 @@ inline void wav_sampler(const std::vector<unsigned char> &body, bool big_endian,
 	tags->loop_length = (uint64_t)last - first + 1;
 }
 
-// Reads the chunk of `size` bytes named `id` (its four characters) that the
-// reader stands at, when it holds tags: "LIST" of type "INFO", "id3 " or
-// "ID3 ", "smpl". False, with nothing read, for another chunk.
-inline bool wav_tag_chunk(struct reader *in, const unsigned char *id, uint64_t size, bool big_endian, struct tags *tags)
+// Reads the chunk that the reader stands at the body of, when it holds
+// tags: "LIST" of type "INFO", "id3 " or "ID3 ", "smpl". Returns how many
+// bytes of the body it took: all of them, or none for another chunk.
+inline uint64_t wav_tag_chunk(struct reader *in, const struct chunk *chunk, bool big_endian, struct tags *tags)
 {
-	bool list = memcmp(id, "LIST", 4) == 0 || memcmp(id, "list", 4) == 0;
-	bool id3 = memcmp(id, "id3 ", 4) == 0 || memcmp(id, "ID3 ", 4) == 0, sampler = memcmp(id, "smpl", 4) == 0;
+	bool list = chunk_is(chunk, "LIST") || chunk_is(chunk, "list");
+	bool id3 = chunk_is(chunk, "id3 ") || chunk_is(chunk, "ID3 "), sampler = chunk_is(chunk, "smpl");
 	if (!list && !id3 && !sampler)
-		return false;
+		return 0;
 	std::vector<unsigned char> body;
-	if (!tags_hold(in, size, &body))
-		return true;
-	if (list && body.size() >= 4 && memcmp(body.data(), "INFO", 4) == 0)
-		wav_info(body, big_endian, tags);
-	else if (id3)
-		id3_read(body.data(), body.size(), tags);
-	else if (sampler)
-		wav_sampler(body, big_endian, tags);
-	return true;
+	if (tags_hold(in, chunk->size, &body)) {
+		if (list && body.size() >= 4 && memcmp(body.data(), "INFO", 4) == 0)
+			wav_info(body, big_endian, tags);
+		else if (id3)
+			id3_read(body.data(), body.size(), tags);
+		else if (sampler)
+			wav_sampler(body, big_endian, tags);
+	}
+	return chunk->size;
 }
 
-// Whether a Wave64 chunk's GUID is a four-character name's: the name and
-// the tail that "fmt " and "data" have, or for "list" the tail of "riff".
-inline bool wave64_named(const unsigned char *guid)
+// Whether a chunk's header names it by four characters: always, but in
+// Wave64, whose GUID must be one of the four-character names' (the tail
+// that "fmt " and "data" have, or for "list" the tail of "riff").
+inline bool wav_named(const struct chunk *chunk, bool wave64)
 {
 	static const unsigned char list_tail[12] = {0x2f, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
-	return memcmp(guid + 4, wave64_guid_tail, 12) == 0 ||
-	       (memcmp(guid, "list", 4) == 0 && memcmp(guid + 4, list_tail, 12) == 0);
+	return !wave64 || memcmp(chunk->header + 4, wave64_guid_tail, 12) == 0 ||
+	       (chunk_is(chunk, "list") && memcmp(chunk->header + 4, list_tail, 12) == 0);
 }
 
-// A chunk's header: its name's four characters at `bytes` (Wave64: the
-// GUID's), its body's size and the padding behind it; false for a Wave64
-// GUID that is not one of the four-character names.
-inline bool wav_chunk(const unsigned char *bytes, bool wave64, bool big_endian, uint64_t *size, uint64_t *pad)
+// What the walk up to the samples found.
+struct wav_found {
+	struct wav_format format; // the last "fmt " before the samples
+	uint64_t ds64_data_bytes; // RF64's size of the samples, 0 when none is stated
+	uint64_t data_bytes;
+	bool limited;             // the samples end after `data_bytes`, else at the input's end
+	uint64_t header_copy;     // Wave64: where a copy of the header stood in front of the samples, 0 when none did
+};
+
+// Reads what a chunk in front of the samples states, other than "data";
+// returns how many bytes of its body it took. One that the input ends
+// within states nothing.
+inline uint64_t wav_chunk_read(struct reader *in, const struct chunk *chunk, enum input_kind kind, struct wav_found *found,
+                               struct tags *tags)
 {
-	if (wave64) {
-		uint64_t stated = le64(bytes + 16);
-		*size = stated < 24 ? 0 : stated - 24;
-		*pad = (8 - *size % 8) % 8;
-		return wave64_named(bytes);
+	unsigned char bytes[wav_format_read];
+	bool rifx = kind == INPUT_RIFX;
+	if (kind == INPUT_WAV && chunk_is(chunk, "ds64")) {
+		size_t head = chunk->size < wav_ds64_read ? (size_t)chunk->size : wav_ds64_read;
+		size_t got = reader_read(in, bytes, head);
+		if (got == head && head >= 16)
+			found->ds64_data_bytes = le64(bytes + 8);
+		return got;
 	}
-	*size = wav_number(bytes + 4, 4, big_endian);
-	*pad = *size & 1;
+	if (chunk_is(chunk, "fmt ")) {
+		size_t head = chunk->size < wav_format_read ? (size_t)chunk->size : wav_format_read;
+		size_t got = reader_read(in, bytes, head);
+		if (got == head)
+			found->format = wav_format_fields(bytes, head, rifx);
+		return got;
+	}
+	return wav_tag_chunk(in, chunk, rifx, tags);
+}
+
+// Takes the "data" chunk's header: where its samples end. sox writing
+// Wave64 to a pipe cannot go back to fill its header in: it writes the
+// header, the same again where the samples begin, the samples, and the
+// header a third time; the copy in front of the samples is taken too, and
+// false said, for the walk to go on behind it.
+inline bool wav_data(struct reader *in, const struct chunk *chunk, enum input_kind kind, struct wav_found *found)
+{
+	if (kind != INPUT_WAVE64) {
+		found->data_bytes = chunk->size == 0xffffffff && found->ds64_data_bytes != 0 ? found->ds64_data_bytes : chunk->size;
+		found->limited = found->data_bytes != 0 && found->data_bytes != 0xffffffff && found->data_bytes != UINT64_MAX;
+		return true;
+	}
+	uint64_t stated = le64(chunk->header + 16);
+	found->limited = stated >= 24 && stated != UINT64_MAX && stated != INT64_MAX;
+	found->data_bytes = chunk->size;
+	const unsigned char *start;
+	if (found->header_copy == 0 && reader_look(in, 16, &start) == 16 && memcmp(start, wave64_riff, 16) == 0) {
+		found->header_copy = in->taken;
+		reader_skip(in, 40);
+		return false;
+	}
 	return true;
 }
 
-// The tags behind the samples, which end `data_bytes` (and their padding)
-// further on: read where the input can be gone back in, and the reader
-// returned to the first sample.
-inline void wav_trailing_tags(struct reader *in, bool wave64, bool big_endian, uint64_t data_bytes, struct tags *tags)
-{
-	uint64_t resume = in->taken, pad = wave64 ? (8 - data_bytes % 8) % 8 : data_bytes & 1;
-	if (in->seek == NULL || resume + data_bytes + pad < resume || !reader_seek(in, resume + data_bytes + pad))
-		return;
-	unsigned char bytes[24];
-	size_t chunk_header = wave64 ? 24 : 8;
-	uint64_t size, pad_after;
-	while (reader_read(in, bytes, chunk_header) == chunk_header) {
-		bool named = wav_chunk(bytes, wave64, big_endian, &size, &pad_after);
-		if (named && wav_tag_chunk(in, bytes, size, big_endian, tags))
-			reader_skip(in, pad_after);
-		else
-			reader_skip(in, size + pad_after);
-	}
-	reader_return(in, resume);
-}
-
-// The walk up to the samples, for an input that recognise() found to be of
-// `kind`. The last "fmt " before "data" states the samples; "data" states
-// where they end, or for RF64 "ds64" does, and 0 and 0xFFFFFFFF (what a WAV
-// streamed through a pipe states) leave the end to the input, as a Wave64
-// size of all ones does. A file cut short in its header ends the walk
-// there. RIFF WAVE without a "fmt " chunk is taken, like bare samples, for
-// 16-bit stereo at 44,100 Hz; the other forms are refused without one. A
-// copy of a Wave64 file's header where its samples begin is walked too;
-// then their size is unknown, and a copy of the header that ends the input
-// is not audio.
-// `format` receives the "fmt " fields as read; `tags` the tags of "LIST"
-// INFO, an ID3v2 chunk and "smpl", in front of the samples and, where the
+// The walk up to the samples, for WAV, RIFX and Wave64. The last "fmt "
+// before "data" states the samples; "data" states where they end, or for
+// RF64 "ds64" does, and 0 and 0xFFFFFFFF (what a WAV streamed through a
+// pipe states) leave the end to the input, as a Wave64 size of all ones
+// does. A file cut short in its header ends the walk there. RIFF WAVE
+// without a "fmt " chunk is taken, like bare samples, for 16-bit stereo at
+// 44,100 Hz; the other forms are refused without one. Behind a copy of a
+// Wave64 file's header the size of the samples is unknown, and a copy of
+// the header that ends the input is not audio. The tags of "LIST" INFO, an
+// ID3v2 chunk and "smpl" are read in front of the samples and, where the
 // input can be gone back in, behind them.
-inline enum refusal wav_readhdr(struct reader *in, enum input_kind kind, struct sound_format *sound,
-                                struct wav_format *format, struct tags *tags)
+inline enum outcome wav_walk(struct reader *in, enum input_kind kind, struct walk *walk)
 {
 	bool rifx = kind == INPUT_RIFX, wave64 = kind == INPUT_WAVE64;
-	size_t chunk_header = wave64 ? 24 : 8;
-	unsigned char bytes[wav_format_read];
-	bool limited = false;
-	uint64_t data_bytes = 0, ds64_data_bytes = 0;
-	*format = {};
-
-	// sox writing Wave64 to a pipe cannot go back to fill its header in: it
-	// writes the header, the same again where the samples begin, the
-	// samples, and the header a third time.
-	bool copied = false;
-	uint64_t header_bytes = 0;
+	const struct chunk_form *form = wave64 ? &chunks_wave64 : rifx ? &chunks_rifx : &chunks_riff;
+	struct wav_found found = {};
+	struct chunk chunk;
 
 	reader_skip(in, wave64 ? 40 : 12);
-	while (reader_read(in, bytes, chunk_header) == chunk_header) {
-		uint64_t size, pad;
-		bool named = wav_chunk(bytes, wave64, rifx, &size, &pad);
-		bool is_format = named && memcmp(bytes, "fmt ", 4) == 0, is_data = named && memcmp(bytes, "data", 4) == 0;
-		if (is_data && wave64) {
-			uint64_t stated = le64(bytes + 16);
-			limited = stated >= 24 && stated != UINT64_MAX && stated != INT64_MAX;
-			data_bytes = size;
-			const unsigned char *start;
-			if (!copied && reader_look(in, 16, &start) == 16 && memcmp(start, wave64_riff, 16) == 0) {
-				copied = true;
-				header_bytes = in->taken;
-				reader_skip(in, 40);
-				continue;
-			}
-			break;
-		}
-		if (is_data) {
-			data_bytes = size == 0xffffffff && ds64_data_bytes != 0 ? ds64_data_bytes : size;
-			limited = data_bytes != 0 && data_bytes != 0xffffffff && data_bytes != UINT64_MAX;
-			break;
-		}
-		uint64_t head = 0;
-		if (!wave64 && !rifx && memcmp(bytes, "ds64", 4) == 0) {
-			head = size < wav_ds64_read ? size : wav_ds64_read;
-			if (reader_read(in, bytes, (size_t)head) < head)
+	while (chunk_next(in, form, &chunk)) {
+		bool named = wav_named(&chunk, wave64);
+		if (named && chunk_is(&chunk, "data")) {
+			if (wav_data(in, &chunk, kind, &found))
 				break;
-			if (head >= 16)
-				ds64_data_bytes = le64(bytes + 8);
-		} else if (is_format) {
-			head = size < wav_format_read ? size : wav_format_read;
-			if (reader_read(in, bytes, (size_t)head) < head)
-				break;
-			*format = wav_format_fields(bytes, (size_t)head, rifx);
-		} else if (named && wav_tag_chunk(in, bytes, size, rifx, tags)) {
-			head = size;
+			continue;
 		}
-		reader_skip(in, size + pad - head);
+		chunk_skip(in, &chunk, named ? wav_chunk_read(in, &chunk, kind, &found, &walk->tags) : 0);
 	}
-	if (limited && !copied)
-		wav_trailing_tags(in, wave64, rifx, data_bytes, tags);
+	bool copied = found.header_copy != 0;
+	if (found.limited && !copied)
+		chunks_behind(in, form, found.data_bytes + chunk_pad(form, found.data_bytes),
+		              [&](struct reader *behind, const struct chunk *tag) {
+			              return wav_named(tag, wave64) ? wav_tag_chunk(behind, tag, rifx, &walk->tags) : 0;
+		              });
 
-	if (!format->present) {
+	struct sound_format *sound = &walk->sound;
+	if (!found.format.present) {
 		*sound = sound_default;
 		return kind == INPUT_WAV ? ENCODABLE : REFUSED_NO_FORMAT;
 	}
 	*sound = {};
-	sound->limited = limited && !copied;
-	sound->data_bytes = sound->limited ? data_bytes : 0;
-	if (copied && header_bytes <= UINT32_MAX) {
-		sound->trailer = (uint32_t)header_bytes;
+	sound->limited = found.limited && !copied;
+	sound->data_bytes = sound->limited ? found.data_bytes : 0;
+	if (copied && found.header_copy <= UINT32_MAX) {
+		sound->trailer = (uint32_t)found.header_copy;
 		memcpy(sound->trailer_head, wave64_riff, sizeof wave64_riff);
 	}
-	return wav_sound(format, rifx, sound);
+	return wav_sound(&found.format, rifx, sound);
 }
 
 #endif

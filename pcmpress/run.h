@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: ISC
+// One run of pcmpress, from the input's first byte to the stream's last
+// page: what the input is, the walk of its container up to the samples,
+// their layout, the encoder, the frames, the end, and the one outcome that
+// says how it went. main runs it over standard input, the fuzz harness
+// over bytes of its own.
+#ifndef PCMPRESS_RUN_H
+#define PCMPRESS_RUN_H
+
+#include <cstdio>
+#include <vector>
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
+#include "containers.h"
+#include "encoder.h"
+#include "flac.h"
+#include "id3.h"
+#include "layout.h"
+#include "outcome.h"
+#include "pcm.h"
+#include "reader.h"
+#include "recognise.h"
+#include "tags.h"
+#include "walk.h"
+
+struct run_options {
+	int serial; // the stream's serial number
+};
+
+// Where the stream goes: `page` takes each page as it is made; `frames`,
+// when set, is shown each run of frames just before the encoder takes it;
+// `flush`, at the end, puts out what is buffered and says whether every
+// page was written.
+struct page_sink {
+	void (*page)(void *data, const ogg_page *page);
+	void (*frames)(void *data, float *const *buffer, int count);
+	bool (*flush)(void *data);
+	void *data;
+};
+
+// How the run went: its outcome, what the input was, and the line that
+// says the outcome (empty where there is none to say).
+struct run_report {
+	enum outcome outcome;
+	enum input_kind kind;
+	char line[320];
+};
+
+// The samples that a walk held, read in order.
+struct run_held {
+	const std::vector<unsigned char> *bytes;
+	size_t at;
+};
+
+inline size_t run_held_read(void *data, unsigned char *into, size_t count, bool *)
+{
+	struct run_held *held = (struct run_held *)data;
+	size_t left = held->bytes->size() - held->at, got = count < left ? count : left;
+	memcpy(into, held->bytes->data() + held->at, got);
+	held->at += got;
+	return got;
+}
+
+// Ends the report with `outcome`, its line made of what the walk stated.
+inline void run_end(struct run_report *report, enum outcome outcome, const struct sound_format *sound)
+{
+	struct outcome_facts facts = {};
+	if (report->kind < INPUT_ENCODED_KINDS)
+		facts.container = container_of(report->kind)->name;
+	else
+		facts.phrase = signature_phrase(report->kind);
+	facts.tail = containers_taken();
+	facts.mask = sound->channel_mask;
+	facts.channels = sound->channels;
+	facts.compression = sound->compression;
+	report->outcome = outcome;
+	outcome_text(report->line, sizeof report->line, outcome, &facts);
+}
+
+// The frames of the samples into the encoder, from libFLAC or from the
+// reader, until they end; then the stream's end. Whether anything of the
+// audio was lost, each loss said.
+inline enum outcome run_frames(struct reader *in, struct walk *walk, const struct sample_layout *layout,
+                               struct encoder *encoder)
+{
+	if (walk->flac != NULL) {
+		walk->flac->layout = *layout;
+		while (flac_put(walk->flac, encoder))
+			encoder_pages(encoder);
+	} else {
+		struct run_held held = {&walk->held, 0};
+		struct reader held_reader;
+		reader_init(&held_reader, run_held_read, &held);
+		struct pcm_source pcm;
+		pcm_open(&pcm, walk->held.empty() ? in : &held_reader, &walk->sound, layout);
+		while (pcm_put(&pcm, encoder))
+			encoder_pages(encoder);
+	}
+	if (in->failed)
+		return FAILED_READ;
+	encoder_finish(encoder);
+	return walk->flac != NULL && flac_close(walk->flac) ? LOST_AUDIO : ENCODABLE;
+}
+
+// Encodes the input on `in` into one Ogg Vorbis stream put out to `sink`,
+// and says in `report` how that went.
+inline void pcmpress_run(struct reader *in, const struct page_sink *sink, const struct run_options *options,
+                         struct run_report *report)
+{
+	struct walk walk = {};
+	report->kind = recognise(in);
+	if (report->kind == INPUT_ID3V2)
+		report->kind = id3_front(in, &walk.front);
+	if (report->kind >= INPUT_ENCODED_KINDS)
+		return run_end(report, REFUSED_INPUT, &walk.sound);
+
+	struct sample_layout layout;
+	enum outcome outcome = container_of(report->kind)->walk(in, report->kind, &walk);
+	if (outcome == ENCODABLE)
+		outcome = layout_of(&walk.sound, &layout);
+	if (outcome != ENCODABLE) {
+		if (walk.flac != NULL)
+			flac_release(walk.flac);
+		return run_end(report, outcome, &walk.sound);
+	}
+
+	vorbis_comment comments;
+	vorbis_comment_init(&comments);
+	vorbis_comment_add_tag(&comments, "ENCODER", "pcmpress");
+	tags_put(&walk.tags, &comments);
+	struct encoder encoder = {};
+	encoder.page = sink->page;
+	encoder.frames = sink->frames;
+	encoder.sink = sink->data;
+	if (!encoder_start(&encoder, &layout, &comments, options->serial)) {
+		outcome = FAILED_ENCODER;
+	} else {
+		outcome = run_frames(in, &walk, &layout, &encoder);
+		encoder_clear(&encoder);
+	}
+	vorbis_comment_clear(&comments);
+	if (walk.flac != NULL)
+		flac_release(walk.flac);
+	if ((outcome == ENCODABLE || outcome == LOST_AUDIO) && !sink->flush(sink->data))
+		outcome = FAILED_WRITE;
+	run_end(report, outcome, &walk.sound);
+}
+
+#endif
