@@ -64,6 +64,8 @@ int main(void)
 		fprintf(stderr, "%s\n", report.line);
 	if (report.outcome != ENCODABLE)
 		return 1;
+	for (const std::string &note : report.notes)
+		fprintf(stderr, "%s\n", note.c_str());
 	fprintf(stderr, "Done.\n");
 	return 0;
 }

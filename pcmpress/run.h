@@ -8,6 +8,7 @@
 #define PCMPRESS_RUN_H
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <ogg/ogg.h>
@@ -41,11 +42,13 @@ struct page_sink {
 };
 
 // How the run went: its outcome, what the input was, and the line that
-// says the outcome (empty where there is none to say).
+// says the outcome (empty where there is none to say). A stream that is out
+// may come with notes, a line each, on what of the input it leaves out.
 struct run_report {
 	enum outcome outcome;
 	enum input_kind kind;
 	char line[320];
+	std::vector<std::string> notes;
 };
 
 // The samples that a walk held, read in order.

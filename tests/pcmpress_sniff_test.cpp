@@ -81,6 +81,9 @@ const FrameCase kFrameCases[] = {
     {"first byte FE", std::string("\xfe\xfb\x90\x00", 4), 0},
 };
 
+// The longest MPEG audio frame: layer II at 160 kbit/s and 8,000 Hz.
+const uint32_t kLongestMpegFrame = 2881;
+
 TEST(PcmpressSniff, MpegFrameLengths)
 {
 	for (const FrameCase &c : kFrameCases) {
@@ -89,8 +92,7 @@ TEST(PcmpressSniff, MpegFrameLengths)
 	}
 	// The reader's look-ahead holds a longest frame and the next header,
 	// which telling MP3 from bare samples looks at.
-	static_assert(sniff_mpeg_longest_frame == 2881u, "layer II at 160 kbit/s and 8,000 Hz");
-	static_assert(reader_room >= sniff_mpeg_longest_frame + 4, "the look-ahead holds a frame and the next header");
+	static_assert(reader_room >= kLongestMpegFrame + 4, "the look-ahead holds a frame and the next header");
 }
 
 // Every frame header, by the 13 bits after the sync bits that its length
@@ -109,7 +111,7 @@ TEST(PcmpressSniff, NoFrameIsLongerThanTheLongest)
 		longest = std::max(longest, length);
 		frames++;
 	}
-	EXPECT_EQ(longest, sniff_mpeg_longest_frame);
+	EXPECT_EQ(longest, kLongestMpegFrame);
 	// 3 versions x 3 layers x 14 bit rates x 3 rates x 2 paddings x 2 (CRC)
 	// x 2 (private bit).
 	EXPECT_EQ(frames, 3 * 3 * 14 * 3 * 2 * 2 * 2);
@@ -292,7 +294,7 @@ TEST(PcmpressFormatFields, ExtendedRates)
 	for (const RateCase &c : rate_cases()) {
 		SCOPED_TRACE(c.name);
 		ASSERT_EQ(c.bytes.size(), 10u);
-		EXPECT_EQ(aiff_extended_rate(bytes_of(c.bytes)), c.hz);
+		EXPECT_EQ(rate_of_extended(bytes_of(c.bytes)), c.hz);
 	}
 }
 
@@ -301,9 +303,9 @@ TEST(PcmpressFormatFields, ExtendedRates)
 TEST(PcmpressFormatFields, EveryRateUpTo400kHz)
 {
 	for (uint32_t hz = 1; hz <= 400000; hz++) {
-		ASSERT_EQ(aiff_extended_rate(bytes_of(aiff_extended(hz))), hz);
+		ASSERT_EQ(rate_of_extended(bytes_of(aiff_extended(hz))), hz);
 		uint32_t eighths = hz % 7 + 1;
-		ASSERT_EQ(aiff_extended_rate(bytes_of(aiff_extended((uint64_t)hz * 8 + eighths, 3))),
+		ASSERT_EQ(rate_of_extended(bytes_of(aiff_extended((uint64_t)hz * 8 + eighths, 3))),
 		          eighths >= 4 ? hz + 1 : hz)
 		    << hz << " and " << eighths << " eighths";
 	}
@@ -341,7 +343,7 @@ TEST(PcmpressFormatFields, RatesOfCafRoundedOrLimited)
 {
 	for (const DoubleRateCase &c : kDoubleRateCases) {
 		SCOPED_TRACE(c.name);
-		EXPECT_EQ(caf_rate(c.hz), c.rate);
+		EXPECT_EQ(rate_of_hz(c.hz), c.rate);
 	}
 }
 
@@ -461,7 +463,7 @@ TEST(PcmpressFormatFields, AuHeaderByEncoding)
 	};
 	for (const ParsedCase &c : cases) {
 		SCOPED_TRACE(c.name);
-		expect_sound(au_header(bytes_of(c.body), c.body.size()), c.sound);
+		expect_sound(au_header(bytes_of(c.body), c.body.size(), true), c.sound);
 	}
 }
 
