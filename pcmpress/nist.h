@@ -51,16 +51,15 @@ inline bool nist_stated_size(const unsigned char *start, uint32_t *size)
 struct nist_fields {
 	bool ended; // "end_head" was met
 	double rate;
-	uint64_t channels, sample_bytes, frames;
-	bool frames_stated;
+	uint64_t channels, sample_bytes, frames; // 0 where not stated
 	const char *byte_format;
 	size_t byte_format_length;
 	const char *coding;
 	size_t coding_length;
 };
 
-// A decimal number of at most 20 digits, as much of `value` as is one;
-// beyond 64 bits all ones.
+// The decimal number that `value` begins with, 0 where none; beyond 64
+// bits all ones.
 inline uint64_t nist_integer(const char *value, size_t length)
 {
 	uint64_t number = 0;
@@ -127,7 +126,6 @@ inline void nist_field(const char *line, size_t length, struct nist_fields *fiel
 		fields->sample_bytes = nist_integer(value, value_length);
 	} else if (is("sample_count")) {
 		fields->frames = nist_integer(value, value_length);
-		fields->frames_stated = true;
 	} else if (is("sample_byte_format")) {
 		fields->byte_format = value;
 		fields->byte_format_length = value_length;
@@ -159,8 +157,8 @@ inline bool nist_holds(const char *value, size_t length, const char *word)
 inline struct sound_format nist_sound(const struct nist_fields *fields)
 {
 	struct sound_format sound = {};
-	const char *coding = fields->coding;
-	size_t length = coding != NULL ? fields->coding_length : 0;
+	const char *coding = fields->coding; // NULL, of length 0, where not stated
+	size_t length = fields->coding_length;
 	sound.coding = CODING_COMPRESSED;
 	if (nist_holds(coding, length, "shorten"))
 		sound.compression = "shorten";
@@ -176,7 +174,7 @@ inline struct sound_format nist_sound(const struct nist_fields *fields)
 	if (sample_bytes == 0 && (sound.coding == CODING_MULAW || sound.coding == CODING_ALAW))
 		sample_bytes = 1;
 	const char *order = fields->byte_format;
-	size_t order_length = order != NULL ? fields->byte_format_length : 0;
+	size_t order_length = fields->byte_format_length;
 	if (sample_bytes > 1 && nist_is(order, order_length, "10"))
 		sound.big_endian = true;
 	else if (sample_bytes > 1 && !nist_is(order, order_length, "01"))
@@ -184,10 +182,12 @@ inline struct sound_format nist_sound(const struct nist_fields *fields)
 	sound.bits = sample_bytes <= 4 ? (uint32_t)sample_bytes * 8 : 0;
 	sound.channels = fields->channels < 0xffffffff ? (uint32_t)fields->channels : 0xffffffff;
 	sound.rate = rate_of_hz(fields->rate);
-	// A length beyond 64 bits is beyond any input: the input ends the
-	// samples. More channels than 32 bits hold are refused anyway.
+	// A count of 0 says nothing, as a size of 0 does in the other
+	// containers, and a length beyond 64 bits is beyond any input: the
+	// input ends the samples. More channels than 32 bits hold are refused
+	// anyway.
 	uint64_t frame_bytes = fields->channels * sample_bytes;
-	if (fields->frames_stated && sound.bits != 0 && fields->channels <= 0xffffffff &&
+	if (fields->frames != 0 && sound.bits != 0 && fields->channels <= 0xffffffff &&
 	    (frame_bytes == 0 || fields->frames <= UINT64_MAX / frame_bytes)) {
 		sound.limited = true;
 		sound.data_bytes = fields->frames * frame_bytes;

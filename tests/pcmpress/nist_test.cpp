@@ -140,13 +140,14 @@ std::vector<NistFieldCase> nist_field_cases()
 	    REFUSED_SIZE, CODING_SIGNED, false, 1, 8000, 0, false, 0);
 	add("FiveSampleBytes", nist_pcm_fields(10, 5, 1, false, 8000), ok, REFUSED_SIZE, CODING_SIGNED, false, 1, 8000, 0,
 	    false, 0);
-	// Without sample_count the samples run to the end; a length beyond 64
-	// bits is beyond any input, and so is taken as none.
+	// Without sample_count, or with one of 0, the samples run to the end;
+	// a length beyond 64 bits is beyond any input, and so is taken as none.
 	add("SampleCountAbsent",
 	    nist_integer_field("sample_n_bytes", 2) + nist_integer_field("channel_count", 2) +
 	        nist_string_field("sample_byte_format", "01") + nist_integer_field("sample_rate", 44100),
 	    ok, ok, CODING_SIGNED, false, 2, 44100, 16, false, 0);
-	add("SampleCountZero", nist_pcm_fields(0, 2, 2, false, 44100), ok, ok, CODING_SIGNED, false, 2, 44100, 16, true, 0);
+	add("SampleCountZero", nist_pcm_fields(0, 2, 2, false, 44100), ok, ok, CODING_SIGNED, false, 2, 44100, 16, false,
+	    0);
 	add("SampleCountOf2To60", nist_pcm_fields(UINT64_C(1) << 60, 4, 2, false, 8000), ok, ok, CODING_SIGNED, false, 2,
 	    8000, 32, true, UINT64_C(1) << 63);
 	add("SampleCountBeyond64Bits", nist_pcm_fields(UINT64_C(1) << 62, 4, 2, false, 8000), ok, ok, CODING_SIGNED, false,
