@@ -58,7 +58,7 @@ vt::RunResult run(const std::string &tool, const std::vector<std::string> &args,
 	options.args = args;
 	options.feed = feed;
 	options.workdir = workdir.empty() ? own.dir : workdir;
-	options.timeout_seconds = 60;
+	options.timeout_seconds = 120;
 	// jumpcheck's decoded copy is never freed, by design.
 	options.environment = vt::with_sanitizer_options({}, "ASAN_OPTIONS", "detect_leaks=0");
 	return vt::run_tool(tool, input, options);
@@ -125,6 +125,20 @@ TEST_P(HelpAndVersion, VersionNamesTheToolAndLibvorbis)
 		EXPECT_EQ(result.out, expected) << args[0];
 		EXPECT_EQ(result.err, "") << args[0];
 	}
+}
+
+// No variable of the environment steers the command line: with
+// POSIXLY_CORRECT set, glibc's getopt would otherwise stop at the file and
+// take the option after it for a second file.
+TEST_P(HelpAndVersion, OptionAfterTheFileEvenWithPosixlyCorrect)
+{
+	vt::RunOptions options;
+	options.args = {"song.ogg", "--help"};
+	options.environment = {"POSIXLY_CORRECT=1"};
+	vt::RunResult result = vt::run_tool(GetParam(), song(), options);
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.out, help_of(GetParam()));
+	EXPECT_EQ(result.err, "");
 }
 
 // The texts are the product of these runs: one that standard output does
@@ -372,19 +386,21 @@ TEST(JumpcheckOptions, CountAndFileInAnyOrder)
 // The file operand
 
 // A full pass at the default count from the file named, standard input a
-// pipe that holds nothing: the transcript of the redirected file.
+// pipe that holds nothing: the loading of the redirected file, then 1000
+// seeks a phase. (One full pass: under emulation it takes a while.)
 TEST(JumpcheckOptions, FileOperandPassesAsARedirectedFile)
 {
 	Scratch scratch;
 	const std::string path = scratch.put("song.ogg", song());
-	vt::RunResult redirected = run("jumpcheck", {}, song(), vt::Feed::File, scratch.dir);
-	ASSERT_EQ(redirected.status, 0) << redirected.err.substr(redirected.err.size() - 200);
-	ASSERT_EQ(after_loading(redirected.err), seek_phases(song(), 1000));
+	vt::RunResult redirected = run("jumpcheck", {"-n", "1"}, song(), vt::Feed::File, scratch.dir);
+	ASSERT_EQ(redirected.status, 0);
+	const std::string loading = redirected.err.substr(0, redirected.err.find("\rtesting raw seeking"));
 
 	vt::RunResult named = run("jumpcheck", {path}, "", vt::Feed::Pipe, scratch.dir);
 	EXPECT_EQ(named.status, 0);
 	EXPECT_EQ(named.out, "");
-	EXPECT_TRUE(named.err == redirected.err) << "the transcripts differ";
+	EXPECT_TRUE(vt::starts_with(named.err, loading)) << "the loading lines differ";
+	EXPECT_TRUE(after_loading(named.err) == seek_phases(song(), 1000)) << "the seek phases differ";
 }
 
 // Standard input empty, or a pipe holding the song: the file named is read
@@ -471,7 +487,8 @@ TEST(LinkscanOptions, FolderOperandFailsAsARedirectedFolder)
 {
 	Scratch scratch;
 	vt::RunResult redirected = run("linkscan", {}, "", vt::Feed::Directory);
-	vt::RunResult named = run("linkscan", {scratch.dir}, "", vt::Feed::File);
+	// Standard input holds a chain, which an operand left aside would show.
+	vt::RunResult named = run("linkscan", {scratch.dir}, chain(), vt::Feed::File);
 	EXPECT_EQ(named.status, 1);
 	EXPECT_EQ(named.out, "Could not open input as an OggVorbis file.\n\n");
 	EXPECT_EQ(named.out, redirected.out);
