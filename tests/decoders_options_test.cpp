@@ -234,6 +234,23 @@ TEST_P(Options, RefusesToWriteToATerminal)
 	EXPECT_EQ(run.out, usage_text(GetParam()));
 }
 
+// A failed write is never success: the help text, the raw samples and the
+// WAV file into a full device.
+TEST_P(Options, WriteFailureIsReported)
+{
+	for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+	                                      std::vector<std::string>{}, std::vector<std::string>{"-w"}}) {
+		SCOPED_TRACE(args.empty() ? "bare" : args[0]);
+		RunOptions options = with_args(Feed::File, args);
+		options.stdout_to_dev_full = true;
+		RunResult run = run_tool(GetParam(), stereo_stream(), options);
+		EXPECT_EQ(run.status, 1);
+		std::string line = "Error writing standard output.\n";
+		ASSERT_GE(run.err.size(), line.size());
+		EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line);
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(Decoders, Options, ::testing::ValuesIn(kTools), tool_name);
 
 // ---------------------------------------------------------------------------
