@@ -187,6 +187,12 @@ TEST_P(Options, OptionsAndTheOperandInAnyOrder)
 	                                      std::vector<std::string>{"--wav", "--", scratch.song}}) {
 		SCOPED_TRACE(args[0] + " " + args[1]);
 		expect_same_run(run_tool(GetParam(), "", unread_input(args)), first);
+		// glibc's getopt stops at the first operand under POSIXLY_CORRECT
+		// unless told otherwise: the environment must change nothing.
+		RunOptions posix = unread_input(args);
+		posix.environment = {"POSIXLY_CORRECT=1"};
+		SCOPED_TRACE("POSIXLY_CORRECT=1");
+		expect_same_run(run_tool(GetParam(), "", posix), first);
 	}
 }
 
