@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,13 +32,18 @@ std::string tool_name(const ::testing::TestParamInfo<std::string> &info)
 	return info.param;
 }
 
-// The project's version as the top CMakeLists.txt sets it.
+// The project's version as the top CMakeLists.txt sets it: the word after
+// VERSION in its project() call.
 std::string project_version()
 {
 	std::string text = read_file(std::string(VT_SOURCE_DIR) + "/CMakeLists.txt");
-	std::smatch match;
-	EXPECT_TRUE(std::regex_search(text, match, std::regex(R"(project\([^)]*VERSION ([0-9.]+))")));
-	return match.size() > 1 ? match[1].str() : "";
+	size_t call = text.find("\nproject(");
+	size_t at = text.find(" VERSION ", call);
+	EXPECT_TRUE(call != std::string::npos && at != std::string::npos && at < text.find(')', call));
+	if (call == std::string::npos || at == std::string::npos)
+		return "";
+	at += 9;
+	return text.substr(at, text.find_first_of(" )", at) - at);
 }
 
 std::string usage_text(const std::string &tool)
