@@ -705,6 +705,12 @@ std::string wav_file(const std::vector<int16_t> &interleaved, int channels, long
 
 } // namespace vt
 
+// GCC says AddressSanitizer by a macro, clang by __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__)
 // libvorbisenc 1.3.7 loses one block in vorbis_encode_setup_init for six
 // channels (its 5.1 set-up) that vorbis_info_clear never frees; a test that
