@@ -88,13 +88,15 @@ inline FLAC__bool flac_eof(const FLAC__StreamDecoder *, void *data)
 	return reader_at_end(((struct flac_source *)data)->in);
 }
 
-// STREAMINFO is kept; comments and pictures are carried as they stand, in
+// The first STREAMINFO is kept (a stream has one, and a damaged one may
+// seem to hold more); comments and pictures are carried as they stand, in
 // the order the file has them.
 inline void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *block, void *data)
 {
 	struct flac_source *flac = (struct flac_source *)data;
 	if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
-		flac->streaminfo = block->data.stream_info;
+		if (!flac->streaminfo_seen)
+			flac->streaminfo = block->data.stream_info;
 		flac->streaminfo_seen = true;
 	} else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
 		const FLAC__StreamMetadata_VorbisComment *tags = &block->data.vorbis_comment;
