@@ -44,7 +44,7 @@ mkdir -p "$seeds/ogg" "$seeds/pcm" "$seeds/fault"
 "$build/make_seeds" pcm "$seeds/pcm"
 "$build/make_seeds" setup-fault "$seeds/fault"
 
-# libvorbisfile leaks a few bytes on some damaged inputs (see README.md);
+# libvorbisfile leaks a few bytes on some damaged inputs (docs/hacking.md);
 # with leak checks on, every such input would end a fuzzing job.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -5,7 +5,9 @@
 // earlier 60-byte search started them, with any bytes read ahead delivered
 // as the samples' first; chunk sizes up to 2^64 are skipped by reading,
 // never held; the fields of "fmt " and "ds64" and the end of "data" are
-// read as a plain reading of the whole file finds them; RIFX, Wave64, AIFF,
+// read as a plain reading of the whole file finds them, and the sound that
+// the walk states of them (or its refusal) follows the format tags' rules,
+// written out here; RIFX, Wave64, AIFF,
 // AIFF-C, CAF and AU (either byte order) files are walked to their
 // samples, whole or cut anywhere, and sox's piped CAF and Wave64 through
 // the copy of their header to samples that end before its trailing copy;
@@ -26,11 +28,9 @@
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
-#include "pcmpress/aiff.h"
-#include "pcmpress/au.h"
-#include "pcmpress/bare.h"
-#include "pcmpress/caf.h"
+#include "pcmpress/containers.h"
 #include "pcmpress/encoder.h"
+#include "pcmpress/id3.h"
 #include "pcmpress/layout.h"
 #include "pcmpress/pcm.h"
 #include "pcmpress/reader.h"
@@ -67,14 +67,14 @@ long search_before_the_walk(const std::string &input)
 	return consumed;
 }
 
-// The walk as pcmpress drives it: what recognise() tells the input is, then
-// that kind's walker up to the first sample. FLAC, Ogg FLAC and the kinds
-// refused are not walked.
+// The walk as pcmpress drives it: what recognise() tells the input is (what
+// stands behind an ID3v2 tag, which id3_front() takes), then that kind's
+// walker up to the first sample. FLAC, Ogg FLAC, 8SVX and the kinds refused
+// are not walked.
 struct Walked {
 	enum input_kind kind;
-	enum refusal refusal;      // the walker's; ENCODABLE where none walked
-	struct sound_format sound; // as the walker filled it
-	struct wav_format format;  // WAV, RIFX and Wave64
+	enum outcome outcome;      // the walker's; ENCODABLE where none walked
+	struct sound_format sound; // as the walker stated it
 	uint64_t taken;            // where the reader stands: the first sample
 	size_t ahead;              // the bytes read beyond it, in the look-ahead
 	std::string rest;          // all that the reader delivers from there on
@@ -83,18 +83,16 @@ struct Walked {
 
 void walk_reader(struct reader &in, Walked &walked)
 {
+	struct walk walk = {};
 	walked.kind = recognise(&in);
-	walked.refusal = ENCODABLE;
-	switch (walked.kind) {
-	case INPUT_BARE: walked.refusal = bare_readhdr(&in, &walked.sound); break;
-	case INPUT_WAV:
-	case INPUT_RIFX:
-	case INPUT_WAVE64: walked.refusal = wav_readhdr(&in, walked.kind, &walked.sound, &walked.format, &walked.tags); break;
-	case INPUT_AIFF:
-	case INPUT_AIFC: walked.refusal = aiff_readhdr(&in, walked.kind, &walked.sound, &walked.tags); break;
-	case INPUT_CAF: walked.refusal = caf_readhdr(&in, &walked.sound, &walked.tags); break;
-	case INPUT_AU: walked.refusal = au_readhdr(&in, &walked.sound); break;
-	default: break;
+	if (walked.kind == INPUT_ID3V2)
+		walked.kind = id3_front(&in, &walk.front);
+	walked.outcome = ENCODABLE;
+	if (walked.kind < INPUT_ENCODED_KINDS && walked.kind != INPUT_8SVX && walked.kind != INPUT_FLAC &&
+	    walked.kind != INPUT_OGG_FLAC) {
+		walked.outcome = container_of(walked.kind)->walk(&in, walked.kind, &walk);
+		walked.sound = walk.sound;
+		walked.tags = walk.tags;
 	}
 	walked.taken = in.taken;
 	walked.ahead = in.ahead_count;
@@ -130,7 +128,7 @@ void expect_searched_as_before(const std::string &input, const Walked &walked, l
 	long before = *before_out = search_before_the_walk(input);
 	const InputName trace = {number, input.size()};
 	ASSERT_EQ(walked.kind, INPUT_BARE) << trace;
-	ASSERT_EQ(walked.refusal, ENCODABLE) << trace;
+	ASSERT_EQ(walked.outcome, ENCODABLE) << trace;
 	ASSERT_EQ(walked.taken, (uint64_t)before) << trace;
 	ASSERT_TRUE(walked.rest == input.substr((size_t)before)) << trace << ": the bytes delivered";
 }
@@ -517,8 +515,7 @@ struct FormatCase {
 	const char *name;
 	std::string input;
 	uint64_t start;    // where the samples start
-	bool format_seen;
-	struct wav_format format; // compared when seen
+	struct wav_stated stated;
 	bool limited;
 	uint64_t data_left;
 };
@@ -528,60 +525,65 @@ std::vector<FormatCase> format_cases()
 	const std::string plain = fmt_body(1, 2, 44100, 4, 16);
 	const std::string ext = fmt_body(0xfffe, 6, 48000, 18, 24, 20, 1);
 	const std::string data = chunk("data", "", 4000);
+	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT;
+	// 16-bit stereo PCM as "fmt " states it, and as RIFF WAVE takes it
+	// without one (no block alignment stated).
+	const struct wav_stated pcm = {ENCODABLE, s, false, 2, 44100, 16, 4, 0};
+	const struct wav_stated fallback = {ENCODABLE, s, false, 2, 44100, 16, 0, 0};
+	const struct wav_stated extensible = {ENCODABLE, s, false, 6, 48000, 24, 18, 0x3f};
+	const struct wav_stated unknown = {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0};
 	std::vector<FormatCase> cases;
 	cases.push_back({"plain PCM, data of 4000 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + data, 44,
-	                 true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
+	                 pcm, true, 4000});
 	cases.push_back({"18-byte fmt with cbSize 0", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain + le_bytes(0, 2)) + data,
-	                 46, true, {true, 18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
+	                 46, pcm, true, 4000});
 	cases.push_back({"extensible, 24-bit container, 20 valid bits",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + data, 68, true,
-	                 {true, 40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + data, 68, extensible, true, 4000});
 	cases.push_back({"extensible with a foreign GUID",
 	                 "RIFF" + le_bytes(0, 4) + "WAVE" +
 	                     chunk("fmt ", fmt_body(0xfffe, 2, 8000, 4, 16, 16, 3, std::string(14, 'x'))) + data,
-	                 68, true, {true, 40, 0xfffe, 2, 8000, 4, 16, 16, 3, false, false, 0x3f}, true, 4000});
+	                 68, unknown, true, 4000});
 	// 50 bytes: 40 read, 10 skipped; an odd 41 with its pad byte.
 	cases.push_back({"extensible Ambisonic B-format float",
 	                 "RIFF" + le_bytes(0, 4) + "WAVE" +
 	                     chunk("fmt ", fmt_body(0xfffe, 4, 48000, 16, 32, 32, 3, kAmbisonicTail)) + data,
-	                 68, true, {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0x3f}, true, 4000});
+	                 68, {ENCODABLE, f, false, 4, 48000, 32, 16, 0x3f}, true, 4000});
 	cases.push_back({"fmt of 50 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext + "0123456789") + data, 78,
-	                 true, {true, 40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
+	                 extensible, true, 4000});
 	cases.push_back({"fmt of 41 bytes and its pad byte", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext + "z") + data,
-	                 70, true, {true, 40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
+	                 70, extensible, true, 4000});
 	cases.push_back({"fmt of 14 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain.substr(0, 14)) + data, 42,
-	                 true, {true, 14, 0, 0, 0, 0, 0, 0, 0, false, false, 0}, true, 4000});
-	cases.push_back({"empty fmt", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", "") + data, 28, true,
-	                 {true, 0, 0, 0, 0, 0, 0, 0, 0, false, false, 0}, true, 4000});
+	                 unknown, true, 4000});
+	cases.push_back({"empty fmt", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", "") + data, 28, unknown, true, 4000});
 	cases.push_back({"a second fmt replaces the first",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + chunk("fmt ", plain) + data, 92, true,
-	                 {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + chunk("fmt ", plain) + data, 92, pcm, true,
+	                 4000});
 	cases.push_back({"data size 0, as streamed", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + chunk("data", "", 0),
-	                 44, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
+	                 44, pcm, false, 0});
 	cases.push_back({"data size 0xFFFFFFFF without ds64",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + "data" + le_bytes(0xffffffff, 4), 44, true,
-	                 {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + "data" + le_bytes(0xffffffff, 4), 44, pcm,
+	                 false, 0});
 	cases.push_back({"RF64: the data size from ds64",
 	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64(0x123456789ull) + chunk("fmt ", plain) + "data" +
 	                     le_bytes(0xffffffff, 4),
-	                 80, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0x123456789ull});
+	                 80, pcm, true, 0x123456789ull});
 	cases.push_back({"RF64: ds64 after fmt, data size 0 in it, as streamed",
 	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + chunk("fmt ", plain) + ds64(0) + "data" +
 	                     le_bytes(0xffffffff, 4),
-	                 80, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
+	                 80, pcm, false, 0});
 	cases.push_back({"RF64: a data size field other than 0xFFFFFFFF stands",
 	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64(99999) + chunk("fmt ", plain) + chunk("data", "", 777),
-	                 80, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 777});
+	                 80, pcm, true, 777});
 	cases.push_back({"ds64 of 12 bytes: no data size",
 	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + chunk("ds64", std::string(12, '\x01')) + chunk("fmt ", plain) +
 	                     "data" + le_bytes(0xffffffff, 4),
-	                 64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
+	                 64, pcm, false, 0});
 	// Without "fmt " the samples run to the end of the input, as before.
-	cases.push_back({"no fmt: the data size is not used", "RIFF" + le_bytes(0, 4) + "WAVE" + data, 20, false, {}, false, 0});
+	cases.push_back({"no fmt: the data size is not used", "RIFF" + le_bytes(0, 4) + "WAVE" + data, 20, fallback, false, 0});
 	cases.push_back({"fmt after data is never read",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + data + chunk("fmt ", plain), 20, false, {}, false, 0});
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + data + chunk("fmt ", plain), 20, fallback, false, 0});
 	std::string cut = "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain);
-	cases.push_back({"input ends inside fmt", cut.substr(0, 30), 30, false, {}, false, 0});
+	cases.push_back({"input ends inside fmt", cut.substr(0, 30), 30, fallback, false, 0});
 	return cases;
 }
 
@@ -593,12 +595,30 @@ TEST(PcmpressHeaderWalk, ReadsTheFormatChunkAndTheEndOfTheData)
 		EXPECT_EQ(walked.kind, INPUT_WAV);
 		EXPECT_EQ(walked.taken, c.start);
 		EXPECT_TRUE(walked.rest == c.input.substr((size_t)c.start));
-		ASSERT_EQ(walked.format.present, c.format_seen);
-		if (c.format_seen) {
-			expect_wav_format(walked.format, c.format);
-		}
+		expect_wav_stated(walked.outcome, walked.sound, c.stated);
 		EXPECT_EQ(walked.sound.limited, c.limited);
 		EXPECT_EQ(walked.sound.data_bytes, c.data_left);
+	}
+}
+
+// The "fmt " bodies of the walks above and of the other WAV forms below as
+// wav_format_fields() reads them, `count` bytes of each (as the walk reads
+// at most 40): every field, and how many bytes it had.
+struct FmtFieldsCase {
+	const char *name;
+	std::string body;
+	bool big_endian;
+	struct wav_format format;
+};
+
+std::vector<FmtFieldsCase> fmt_fields_cases();
+
+TEST(PcmpressFormatFields, WavFmtBodies)
+{
+	for (const FmtFieldsCase &c : fmt_fields_cases()) {
+		SCOPED_TRACE(c.name);
+		size_t count = c.body.size() < wav_format_read ? c.body.size() : wav_format_read;
+		expect_wav_format(wav_format_fields((const unsigned char *)c.body.data(), count, c.big_endian), c.format);
 	}
 }
 
@@ -674,8 +694,10 @@ TEST(PcmpressHeaderWalk, SampleReadsStopAtTheEndOfTheData)
 		sound.bits = c.bits;
 		sound.limited = c.limited;
 		sound.data_bytes = c.data_bytes;
+		struct sample_layout layout;
+		ASSERT_EQ(layout_of(&sound, &layout), ENCODABLE);
 		struct pcm_source pcm;
-		ASSERT_EQ(pcm_open(&pcm, &in, &sound), ENCODABLE);
+		pcm_open(&pcm, &in, &sound, &layout);
 
 		long frames = 0;
 		FrameWatcher watcher(pcm.layout, count_frames, &frames);
@@ -753,7 +775,7 @@ Expected plain_reading(const std::string &file)
 TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 {
 	std::mt19937 generator(16);
-	long limited = 0, formats = 0, compared = 0;
+	long limited = 0, formats = 0, stated = 0, compared = 0;
 	for (int i = 0; i < 100000; i++) {
 		std::string file = (generator() % 2 ? "RIFF" : "RF64") + le_bytes(generator(), 4) + "WAVE";
 		int chunks = (int)(generator() % 5);
@@ -762,11 +784,18 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 			for (char &byte : body)
 				byte = (char)(generator() % 4 == 0 ? 0xff : generator());
 			switch (generator() % 4) {
-			case 0:
+			case 0: {
+				// A tag the walk takes, at times; a sub-format code it takes.
+				static const unsigned tags[] = {1, 3, 6, 7, 0xfffe};
+				if (body.size() >= 2 && generator() % 2)
+					body.replace(0, 2, le_bytes(tags[generator() % 5], 2));
+				if (body.size() >= 26 && generator() % 2)
+					body.replace(24, 2, le_bytes(tags[generator() % 4], 2));
 				if (body.size() >= 40 && generator() % 2)
 					body.replace(26, 14, generator() % 3 ? kGuidTail : kAmbisonicTail);
 				file += chunk("fmt ", body);
 				break;
+			}
 			case 1:
 				body.resize(generator() % 29);
 				if (body.size() >= 16 && generator() % 2)
@@ -788,19 +817,33 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 		SCOPED_TRACE("file " + std::to_string(i) + " of " + std::to_string(file.size()) + " bytes");
 		Expected expected = plain_reading(file);
 		Walked walked = walk(file);
-		const struct wav_format &format = walked.format;
 		ASSERT_EQ(walked.kind, INPUT_WAV);
 		ASSERT_EQ(walked.taken, expected.start);
 		ASSERT_TRUE(walked.rest == file.substr((size_t)expected.start));
-		ASSERT_EQ(format.present, expected.format_seen);
-		if (format.present) {
+		const struct sound_format &sound = walked.sound;
+		if (!expected.format_seen) {
+			// RIFF WAVE without "fmt ": 16-bit stereo at 44,100 Hz.
+			ASSERT_EQ(walked.outcome, ENCODABLE);
+			ASSERT_EQ(sound.coding, CODING_SIGNED);
+			ASSERT_FALSE(sound.big_endian);
+			ASSERT_EQ(sound.channels, 2u);
+			ASSERT_EQ(sound.rate, 44100u);
+			ASSERT_EQ(sound.bits, 16u);
+			ASSERT_EQ(sound.frame_bytes, 0u);
+			ASSERT_EQ(sound.channel_mask, 0u);
+		} else {
 			const std::string &head = expected.format_head;
-			ASSERT_EQ(format.read, head.size());
 			auto field = [&](size_t at, int size) -> uint32_t {
 				if (head.size() < 16 || (at >= 16 && head.size() < 40))
 					return 0;
 				return (uint32_t)le_at(head, at, size);
 			};
+			bool guid_ok = head.size() >= 40 && head.substr(26, 14) == kGuidTail;
+			bool ambisonic = head.size() >= 40 && head.substr(26, 14) == kAmbisonicTail;
+			// The body as the field reader reads it, every field.
+			struct wav_format format = wav_format_fields((const unsigned char *)head.data(), head.size(), false);
+			ASSERT_TRUE(format.present);
+			ASSERT_EQ(format.read, head.size());
 			ASSERT_EQ(format.tag, field(0, 2));
 			ASSERT_EQ(format.channels, field(2, 2));
 			ASSERT_EQ(format.rate, field(4, 4));
@@ -809,8 +852,39 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 			ASSERT_EQ(format.valid_bits, field(18, 2));
 			ASSERT_EQ(format.subformat, field(24, 2));
 			ASSERT_EQ(format.channel_mask, field(20, 4));
-			ASSERT_EQ(format.subformat_guid_ok, head.size() >= 40 && head.substr(26, 14) == kGuidTail);
-			ASSERT_EQ(format.subformat_ambisonic, head.size() >= 40 && head.substr(26, 14) == kAmbisonicTail);
+			ASSERT_EQ(format.subformat_guid_ok, guid_ok);
+			ASSERT_EQ(format.subformat_ambisonic, ambisonic);
+
+			// What the walk states of those fields: the rules of the format
+			// tags, written out here from the plain reading.
+			uint32_t tag = field(0, 2), bits = field(14, 2), code = tag;
+			enum outcome outcome = ENCODABLE;
+			if (head.size() < 16) {
+				outcome = REFUSED_FORMAT;
+			} else if (tag == 0xfffe) {
+				code = field(24, 2);
+				if (head.size() < 40 || !(guid_ok || ambisonic) || (ambisonic && code != 1 && code != 3))
+					outcome = REFUSED_FORMAT;
+				else if (bits % 8 != 0 || field(18, 2) > bits)
+					outcome = REFUSED_SIZE;
+			}
+			const enum sound_coding codings[8] = {CODING_COMPRESSED, bits <= 8 ? CODING_UNSIGNED : CODING_SIGNED,
+			                                      CODING_COMPRESSED,  CODING_FLOAT,
+			                                      CODING_COMPRESSED,  CODING_COMPRESSED,
+			                                      CODING_ALAW,        CODING_MULAW};
+			if (outcome == ENCODABLE && (code >= 8 || codings[code] == CODING_COMPRESSED))
+				outcome = REFUSED_FORMAT;
+			ASSERT_EQ(walked.outcome, outcome);
+			if (outcome == ENCODABLE) {
+				ASSERT_EQ(sound.coding, codings[code]);
+				ASSERT_FALSE(sound.big_endian);
+				ASSERT_EQ(sound.channels, field(2, 2));
+				ASSERT_EQ(sound.rate, field(4, 4));
+				ASSERT_EQ(sound.bits, bits);
+				ASSERT_EQ(sound.frame_bytes, field(12, 2));
+				ASSERT_EQ(sound.channel_mask, tag == 0xfffe ? field(20, 4) : 0u);
+				stated++;
+			}
 			formats++;
 		}
 		ASSERT_EQ(walked.sound.limited, expected.limited);
@@ -820,6 +894,7 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 	}
 	EXPECT_GT(compared, 90000);
 	EXPECT_GT(formats, 20000) << "few files with a format chunk";
+	EXPECT_GT(stated, 1000) << "few format chunks that the walk takes";
 	EXPECT_GT(limited, 10000) << "few files whose data size holds";
 }
 
@@ -910,7 +985,7 @@ struct ContainerCase {
 	std::string input; // the file up to its samples
 	enum input_kind container;
 	bool format_seen;
-	struct wav_format format;  // RIFX and Wave64
+	struct wav_stated stated;  // WAV, RIFX and Wave64
 	struct sound_fields sound; // the others
 	bool limited;
 	uint64_t data_left;
@@ -918,10 +993,10 @@ struct ContainerCase {
 };
 
 ContainerCase wav_case(const char *name, const std::string &input, enum input_kind container,
-                       bool format_seen, struct wav_format format, bool limited, uint64_t data_left,
+                       bool format_seen, struct wav_stated stated, bool limited, uint64_t data_left,
                        const std::string &after = "")
 {
-	return {name, input, container, format_seen, format, {}, limited, data_left, after};
+	return {name, input, container, format_seen, stated, {}, limited, data_left, after};
 }
 
 ContainerCase sound_case(const char *name, const std::string &input, enum input_kind container,
@@ -940,176 +1015,224 @@ std::vector<ContainerCase> container_cases()
 	std::vector<ContainerCase> cases = {
 	    // RIFX: WAV with every number big-endian, the GUID's first fields too.
 	    wav_case("RIFX 16-bit stereo", rifx_head() + iff_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + rifx_data,
-	             rifx, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 400),
+	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, true, 400),
 	    wav_case("RIFX extensible 24-bit 5.1",
 	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f)) + rifx_data, rifx, true,
-	             {true, 40, 0xfffe, 6, 48000, 18, 24, 24, 1, true, false, 0x3f}, true, 400),
+	             {ENCODABLE, s, true, 6, 48000, 24, 18, 0x3f}, true, 400),
 	    // sox writes the GUID as WAV stores it but for the code, big-endian.
 	    wav_case("RIFX extensible GUID as sox writes it",
 	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
 	                                                 kGuidTail) +
 	                 rifx_data,
-	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, true, false, 0x3}, true, 400),
+	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0x3}, true, 400),
 	    wav_case("RIFX Ambisonic GUID as sox writes it",
 	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) +
 	                                                 kAmbisonicTail) +
 	                 rifx_data,
-	             rifx, true, {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0}, true, 400),
+	             rifx, true, {ENCODABLE, f, true, 4, 48000, 32, 16, 0}, true, 400),
 	    wav_case("RIFX GUID stored wholly as in WAV: its code read big-endian",
 	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
 	                                                 kGuidTail) +
 	                 rifx_data,
-	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 0x100, true, false, 0x3}, true, 400),
+	             rifx, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
 	    wav_case("RIFX GUID of another kind",
 	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
 	                                                 std::string(14, 'g')) +
 	                 rifx_data,
-	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, false, false, 0x3}, true, 400),
+	             rifx, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
 	    wav_case("RIFX Ambisonic B-format PCM",
 	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true)) + rifx_data, rifx,
-	             true, {true, 40, 0xfffe, 4, 48000, 8, 16, 16, 1, false, true, 0}, true, 400),
+	             true, {ENCODABLE, s, true, 4, 48000, 16, 8, 0}, true, 400),
 	    wav_case("RIFX data size 0xFFFFFFFF",
 	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0xffffffff, 4), rifx,
-	             true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, false, 0),
 	    wav_case("RIFX data size 0", rifx_head() + iff_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0, 4),
-	             rifx, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, false, 0),
 	    wav_case("RIFX chunk of 3 bytes and its pad byte",
 	             rifx_head() + iff_chunk("LIST", "abc") + iff_chunk("fmt ", fmt_of(true, 3, 1, 8000, 4, 32)) + rifx_data,
-	             rifx, true, {true, 16, 3, 1, 8000, 4, 32, 0, 0, false, false, 0}, true, 400),
+	             rifx, true, {ENCODABLE, f, true, 1, 8000, 32, 4, 0}, true, 400),
 	    wav_case("RIFX without fmt", rifx_head() + rifx_data, rifx, false, {}, false, 0),
 	    wav_case("WAV extensible 5.1 with side speakers",
 	             "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
 	                 "data" + le_bytes(400, 4),
-	             wav, true, {true, 40, 0xfffe, 6, 44100, 12, 16, 16, 1, true, false, 0x60f}, true, 400),
+	             wav, true, {ENCODABLE, s, false, 6, 44100, 16, 12, 0x60f}, true, 400),
 	    wav_case("WAV Ambisonic B-format of code 6",
 	             "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
 	                 "data" + le_bytes(400, 4),
-	             wav, true, {true, 40, 0xfffe, 1, 8000, 1, 8, 8, 6, false, true, 0}, true, 400),
+	             wav, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
 
 	    // Wave64: GUIDs, 64-bit sizes that count the chunk header, 8-byte padding.
 	    wav_case("Wave64 16-bit stereo",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 4000, 8),
-	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 4000),
 	    wav_case("Wave64 fmt of 18 bytes and 6 of padding",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16) + le_bytes(0, 2)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 4000, 8),
-	             wave64, true, {true, 18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 4000),
 	    wav_case("Wave64 extensible 7.1, 24 bits",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 0xfffe, 8, 48000, 24, 24, 0x63f)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 2400, 8),
-	             wave64, true, {true, 40, 0xfffe, 8, 48000, 24, 24, 24, 1, true, false, 0x63f}, true, 2400),
+	             wave64, true, {ENCODABLE, s, false, 8, 48000, 24, 24, 0x63f}, true, 2400),
 	    wav_case("Wave64 junk of 5 bytes and 3 of padding",
 	             wave64_head() + wave64_chunk("junk", "12345") + wave64_chunk("fmt ", fmt_of(false, 3, 1, 96000, 8, 64)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 800, 8),
-	             wave64, true, {true, 16, 3, 1, 96000, 8, 64, 0, 0, false, false, 0}, true, 800),
+	             wave64, true, {ENCODABLE, f, false, 1, 96000, 64, 8, 0}, true, 800),
 	    wav_case("Wave64 data size all ones, as streamed",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                 "data" + kWave64GuidTail + le_bytes(UINT64_MAX, 8),
-	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, false, 0),
 	    wav_case("Wave64 data size 0x7FFFFFFFFFFFFFFF, as streamed",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                 "data" + kWave64GuidTail + le_bytes(INT64_MAX, 8),
-	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, false, 0),
 	    wav_case("Wave64 empty data",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                 le_bytes(24, 8),
-	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 0),
 	    wav_case("Wave64 data of 5 GiB",
 	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                 le_bytes(24 + (5ull << 30), 8),
-	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 5ull << 30),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 5ull << 30),
 	    wav_case("Wave64 fmt after data is never read",
 	             wave64_head() + "data" + kWave64GuidTail + le_bytes(24 + 4000, 8), wave64, false, {}, false, 0,
 	             wave64_chunk("fmt ", fmt_of(false, 1, 2, 8000, 4, 16))),
 
 	    // AIFF: big-endian, odd chunks padded, SSND's offset field skipped.
 	    sound_case("AIFF 16-bit stereo", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8 + 400, 0),
-	               aiff, true, {18, s, true, 2, 44100, 16, 0}, true, 400),
+	               aiff, true, {s, true, 2, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + iff_chunk("COMM", aiff_comm(1, 8, 8000)) + ssnd(8 + 400, 0),
-	               aiff, true, {18, s, true, 1, 8000, 8, 0}, true, 400),
+	               aiff, true, {s, true, 1, 8000, 8, 0}, true, 400),
 	    sound_case("AIFF SSND offset of 8 skipped",
 	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 24, 96000)) + ssnd(8 + 8 + 400, 8), aiff, true,
-	               {18, s, true, 2, 96000, 24, 0}, true, 400),
+	               {s, true, 2, 96000, 24, 0}, true, 400),
 	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(0, 0),
-	               aiff, true, {18, s, true, 2, 44100, 16, 0}, false, 0),
+	               aiff, true, {s, true, 2, 44100, 16, 0}, false, 0),
 	    sound_case("AIFF SSND size too small for its offset",
 	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8, 4), aiff, true,
-	               {18, s, true, 2, 44100, 16, 0}, false, 0),
+	               {s, true, 2, 44100, 16, 0}, false, 0),
 	    sound_case("AIFF chunk of 5 bytes and its pad byte",
 	               aiff_head(false) + iff_chunk("NAME", "12345") + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
-	               aiff, true, {18, s, true, 2, 44100, 16, 0}, true, 400),
+	               aiff, true, {s, true, 2, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 32, 48000) + "zz") + ssnd(408, 0),
-	               aiff, true, {18, s, true, 2, 48000, 32, 0}, true, 400),
+	               aiff, true, {s, true, 2, 48000, 32, 0}, true, 400),
 	    sound_case("AIFF COMM after SSND is never read",
 	               aiff_head(false) + ssnd(408, 0), aiff, false, {}, false, 0, iff_chunk("COMM", aiff_comm(2, 16, 44100))),
 	    sound_case("AIFF-C fl32 with FVER and a name",
 	               aiff_head(true) + iff_chunk("FVER", be_bytes(0xa2805140, 4)) +
 	                   iff_chunk("COMM", aiff_comm(2, 32, 48000) + "fl32" + pascal("32-bit float")) + ssnd(808, 0),
-	               aifc, true, {22, f, true, 2, 48000, 32, 0}, true, 800),
+	               aifc, true, {f, true, 2, 48000, 32, 0}, true, 800),
 	    sound_case("AIFF-C sowt", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "sowt" + pascal("")) +
 	                                  ssnd(408, 0),
-	               aifc, true, {22, s, false, 2, 44100, 16, 0}, true, 400),
+	               aifc, true, {s, false, 2, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C COMM of 23 bytes and its pad byte",
 	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + ssnd(408, 0),
-	               aifc, true, {22, s, true, 1, 44100, 16, 0}, true, 400),
+	               aifc, true, {s, true, 1, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C ulaw of sample size 16",
 	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 8000) + "ulaw" + pascal("\xb5Law 2:1")) + ssnd(408, 0),
-	               aifc, true, {22, mu, true, 1, 8000, 8, 0}, true, 400),
+	               aifc, true, {mu, true, 1, 8000, 8, 0}, true, 400),
 	    sound_case("AIFF-C ima4", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "ima4" + pascal("IMA 4:1")) +
 	                                  ssnd(408, 0),
-	               aifc, true, {22, x, true, 2, 44100, 16, 0}, true, 400),
+	               aifc, true, {x, true, 2, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
-	               aifc, true, {18, x, false, 0, 0, 0, 0}, true, 400),
+	               aifc, true, {x, false, 0, 0, 0, 0}, true, 400),
 
 	    // CAF: 64-bit sizes, no padding, the edit count before the frames.
 	    sound_case("CAF 16-bit big-endian stereo",
 	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16)) + caf_data(4 + 400), caf, true,
-	               {32, s, true, 2, 44100, 16, 4}, true, 400),
+	               {s, true, 2, 44100, 16, 4}, true, 400),
 	    sound_case("CAF float little-endian",
 	               caf_head() + caf_chunk("desc", caf_desc(48000, "lpcm", 3, 8, 1, 2, 32)) + caf_data(4 + 800), caf, true,
-	               {32, f, false, 2, 48000, 32, 8}, true, 800),
+	               {f, false, 2, 48000, 32, 8}, true, 800),
 	    sound_case("CAF data size -1, as streamed",
 	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(UINT64_MAX), caf, true,
-	               {32, s, false, 2, 44100, 16, 4}, false, 0),
+	               {s, false, 2, 44100, 16, 4}, false, 0),
 	    sound_case("CAF data of the edit count alone",
 	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(4), caf, true,
-	               {32, s, false, 2, 44100, 16, 4}, true, 0),
+	               {s, false, 2, 44100, 16, 4}, true, 0),
 	    sound_case("CAF chunk of 5 bytes, unpadded",
 	               caf_head() + caf_chunk("desc", caf_desc(8000, "ulaw", 0, 1, 1, 1, 8)) + caf_chunk("free", "12345") +
 	                   caf_data(4 + 100),
-	               caf, true, {32, mu, true, 1, 8000, 8, 1}, true, 100),
+	               caf, true, {mu, true, 1, 8000, 8, 1}, true, 100),
 	    sound_case("CAF desc of 40 bytes",
 	               caf_head() + caf_chunk("desc", caf_desc(22050, "lpcm", 0, 3, 1, 1, 24) + "12345678") + caf_data(4 + 300),
-	               caf, true, {32, s, true, 1, 22050, 24, 3}, true, 300),
+	               caf, true, {s, true, 1, 22050, 24, 3}, true, 300),
 	    sound_case("CAF AAC", caf_head() + caf_chunk("desc", caf_desc(44100, "aac ", 0, 0, 1024, 2, 0)) + caf_data(4 + 300),
-	               caf, true, {32, x, true, 2, 44100, 0, 0}, true, 300),
+	               caf, true, {x, true, 2, 44100, 0, 0}, true, 300),
 	    sound_case("CAF data before desc", caf_head() + caf_data(4 + 400), caf, false, {}, false, 0,
 	               caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16))),
 
 	    // AU: one header, the samples at its data offset.
-	    sound_case("AU 16-bit stereo", au(24, 400, 3, 44100, 2), au_file, true, {16, s, true, 2, 44100, 16, 0}, true,
+	    sound_case("AU 16-bit stereo", au(24, 400, 3, 44100, 2), au_file, true, {s, true, 2, 44100, 16, 0}, true,
 	               400),
 	    sound_case("AU with 8 bytes of annotation", au(32, 400, 5, 48000, 1), au_file, true,
-	               {16, s, true, 1, 48000, 32, 0}, true, 400),
-	    sound_case("AU data offset 27", au(27, 400, 2, 8000, 1), au_file, true, {16, s, true, 1, 8000, 8, 0}, true, 400),
+	               {s, true, 1, 48000, 32, 0}, true, 400),
+	    sound_case("AU data offset 27", au(27, 400, 2, 8000, 1), au_file, true, {s, true, 1, 8000, 8, 0}, true, 400),
 	    sound_case("AU data size 0xFFFFFFFF, as streamed", au(24, 0xffffffff, 6, 44100, 2), au_file, true,
-	               {16, f, true, 2, 44100, 32, 0}, false, 0),
-	    sound_case("AU data size 0", au(24, 0, 7, 44100, 2), au_file, true, {16, f, true, 2, 44100, 64, 0}, false, 0),
-	    sound_case("AU mu-law", au(24, 400, 1, 8000, 1), au_file, true, {16, mu, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AU ADPCM", au(24, 400, 23, 8000, 1), au_file, true, {16, x, false, 0, 0, 0, 0}, true, 400),
+	               {f, true, 2, 44100, 32, 0}, false, 0),
+	    sound_case("AU data size 0", au(24, 0, 7, 44100, 2), au_file, true, {f, true, 2, 44100, 64, 0}, false, 0),
+	    sound_case("AU mu-law", au(24, 400, 1, 8000, 1), au_file, true, {mu, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AU ADPCM", au(24, 400, 23, 8000, 1), au_file, true, {x, false, 0, 0, 0, 0}, true, 400),
 	    // Little-endian AU: the same fields, read little-endian, and the
 	    // samples little-endian.
 	    sound_case("AU little-endian, dns.", au_le("dns.", 24, 400, 3, 44100, 2), au_file, true,
-	               {16, s, false, 2, 44100, 16, 0}, true, 400),
+	               {s, false, 2, 44100, 16, 0}, true, 400),
 	    sound_case("AU little-endian, DEC's .sd and a zero byte", au_le(std::string(".sd\0", 4), 32, 0xffffffff, 6, 48000, 1),
-	               au_file, true, {16, f, false, 1, 48000, 32, 0}, false, 0),
+	               au_file, true, {f, false, 1, 48000, 32, 0}, false, 0),
 	    sound_case("AU little-endian, DEC's magic as sox writes it", au_le(std::string("\0ds.", 4), 40, 300, 27, 8000, 3),
-	               au_file, true, {16, CODING_ALAW, false, 3, 8000, 8, 0}, true, 300),
+	               au_file, true, {CODING_ALAW, false, 3, 8000, 8, 0}, true, 300),
 	    sound_case("AU little-endian, data size 0", au_le("dns.", 24, 0, 7, 22050, 2), au_file, true,
-	               {16, f, false, 2, 22050, 64, 0}, false, 0),
+	               {f, false, 2, 22050, 64, 0}, false, 0),
 	};
 	return cases;
+}
+
+std::vector<FmtFieldsCase> fmt_fields_cases()
+{
+	const std::string plain = fmt_body(1, 2, 44100, 4, 16);
+	const std::string ext = fmt_body(0xfffe, 6, 48000, 18, 24, 20, 1);
+	const struct wav_format pcm = {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0};
+	const struct wav_format extensible = {true, 40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f};
+	const std::string sox_guid = fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24);
+	return {
+	    {"plain PCM", plain, false, pcm},
+	    {"18-byte fmt with cbSize 0", plain + le_bytes(0, 2), false, {true, 18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}},
+	    {"extensible, 24-bit container, 20 valid bits", ext, false, extensible},
+	    {"extensible with a foreign GUID", fmt_body(0xfffe, 2, 8000, 4, 16, 16, 3, std::string(14, 'x')), false,
+	     {true, 40, 0xfffe, 2, 8000, 4, 16, 16, 3, false, false, 0x3f}},
+	    {"extensible Ambisonic B-format float", fmt_body(0xfffe, 4, 48000, 16, 32, 32, 3, kAmbisonicTail), false,
+	     {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0x3f}},
+	    {"fmt of 50 bytes", ext + "0123456789", false, extensible},
+	    {"fmt of 41 bytes", ext + "z", false, extensible},
+	    {"fmt of 14 bytes", plain.substr(0, 14), false, {true, 14, 0, 0, 0, 0, 0, 0, 0, false, false, 0}},
+	    {"empty fmt", "", false, {true, 0, 0, 0, 0, 0, 0, 0, 0, false, false, 0}},
+	    {"RIFX 16-bit stereo", fmt_of(true, 1, 2, 44100, 4, 16), true, pcm},
+	    {"RIFX extensible 24-bit 5.1", fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f), true,
+	     {true, 40, 0xfffe, 6, 48000, 18, 24, 24, 1, true, false, 0x3f}},
+	    {"RIFX extensible GUID as sox writes it", sox_guid + be_bytes(1, 2) + kGuidTail, true,
+	     {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, true, false, 0x3}},
+	    {"RIFX Ambisonic GUID as sox writes it",
+	     fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) + kAmbisonicTail, true,
+	     {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0}},
+	    {"RIFX GUID stored wholly as in WAV: its code read big-endian", sox_guid + le_bytes(1, 2) + kGuidTail, true,
+	     {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 0x100, true, false, 0x3}},
+	    {"RIFX GUID of another kind", sox_guid + be_bytes(1, 2) + std::string(14, 'g'), true,
+	     {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, false, false, 0x3}},
+	    {"RIFX Ambisonic B-format PCM", fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true), true,
+	     {true, 40, 0xfffe, 4, 48000, 8, 16, 16, 1, false, true, 0}},
+	    {"RIFX float", fmt_of(true, 3, 1, 8000, 4, 32), true, {true, 16, 3, 1, 8000, 4, 32, 0, 0, false, false, 0}},
+	    {"WAV extensible 5.1 with side speakers", fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f), false,
+	     {true, 40, 0xfffe, 6, 44100, 12, 16, 16, 1, true, false, 0x60f}},
+	    {"WAV Ambisonic B-format of code 6", fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true), false,
+	     {true, 40, 0xfffe, 1, 8000, 1, 8, 8, 6, false, true, 0}},
+	    {"Wave64 16-bit stereo", fmt_of(false, 1, 2, 44100, 4, 16), false, pcm},
+	    {"Wave64 fmt of 18 bytes", fmt_of(false, 1, 2, 44100, 4, 16) + le_bytes(0, 2), false,
+	     {true, 18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}},
+	    {"Wave64 extensible 7.1, 24 bits", fmt_of(false, 0xfffe, 8, 48000, 24, 24, 0x63f), false,
+	     {true, 40, 0xfffe, 8, 48000, 24, 24, 24, 1, true, false, 0x63f}},
+	    {"Wave64 64-bit float", fmt_of(false, 3, 1, 96000, 8, 64), false,
+	     {true, 16, 3, 1, 96000, 8, 64, 0, 0, false, false, 0}},
+	};
 }
 
 // The samples that follow each file; the walk must not take them.
@@ -1126,13 +1249,9 @@ void expect_walked_as(const Walked &walked, const ContainerCase &c, const std::s
 	EXPECT_EQ(walked.taken, c.input.size());
 	EXPECT_TRUE(walked.rest == file.substr(c.input.size())) << "the bytes delivered";
 	bool wav_form = c.container == INPUT_WAV || c.container == INPUT_RIFX || c.container == INPUT_WAVE64;
-	if (wav_form) {
-		ASSERT_EQ(walked.format.present, c.format_seen);
-	} else {
-		ASSERT_EQ(walked.refusal != REFUSED_NO_FORMAT, c.format_seen);
-	}
+	ASSERT_EQ(walked.outcome != REFUSED_NO_FORMAT, c.format_seen);
 	if (c.format_seen && wav_form) {
-		expect_wav_format(walked.format, c.format);
+		expect_wav_stated(walked.outcome, walked.sound, c.stated);
 	} else if (c.format_seen) {
 		expect_sound(walked.sound, c.sound);
 	}
@@ -1271,15 +1390,17 @@ TEST(PcmpressHeaderWalk, CopiedHeaderIsWalkedAndItsTrailingCopyIsNotEncoded)
 		Walked walked = {};
 		walk_reader(in, walked);
 		ASSERT_EQ(walked.kind, c.kind);
-		ASSERT_EQ(walked.refusal, ENCODABLE);
+		ASSERT_EQ(walked.outcome, ENCODABLE);
 		EXPECT_EQ(walked.taken, 2 * c.header.size()) << "not at the first sample";
 		EXPECT_FALSE(walked.sound.limited);
 		EXPECT_EQ(walked.sound.data_bytes, 0u);
 		EXPECT_EQ(walked.sound.trailer, c.header.size());
 		EXPECT_EQ(std::string((const char *)walked.sound.trailer_head, 16), file.substr(0, 16));
 
+		struct sample_layout layout;
+		ASSERT_EQ(layout_of(&walked.sound, &layout), ENCODABLE);
 		struct pcm_source pcm;
-		ASSERT_EQ(pcm_open(&pcm, &in, &walked.sound), ENCODABLE);
+		pcm_open(&pcm, &in, &walked.sound, &layout);
 		std::vector<float> left;
 		{
 			FrameWatcher watcher(pcm.layout, keep_left, &left);

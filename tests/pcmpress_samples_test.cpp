@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "pcmpress/containers.h"
 #include "pcmpress/convert.h"
 #include "pcmpress/layout.h"
-#include "pcmpress/pcm.h"
 #include "pcmpress/reader.h"
 #include "pcmpress/recognise.h"
-#include "pcmpress/source.h"
+#include "pcmpress/walk.h"
 #include "pcmpress/wav.h"
 #include "pcmpress_input.h"
 #include "sound_headers.h"
@@ -30,7 +30,7 @@ namespace {
 struct LayoutCase {
 	const char *name;
 	struct wav_format format;
-	enum refusal refusal; // ENCODABLE: encoded with the layout below
+	enum outcome refusal; // ENCODABLE: encoded with the layout below
 	enum sample_type type;
 	size_t frame_bytes;
 };
@@ -62,11 +62,11 @@ struct wav_format cut(struct wav_format format, uint32_t read)
 // The layout of the samples that the "fmt " fields of a file of `kind` (a
 // WAV form) state, as the WAV walk makes it: wav_sound, big-endian for RIFX
 // alone, then layout_of.
-enum refusal wav_layout(enum input_kind kind, const struct wav_format *format, struct sample_layout *layout)
+enum outcome wav_layout(enum input_kind kind, const struct wav_format *format, struct sample_layout *layout)
 {
 	*layout = layout_default;
 	struct sound_format sound = {};
-	enum refusal refusal = wav_sound(format, kind == INPUT_RIFX, &sound);
+	enum outcome refusal = wav_sound(format, kind == INPUT_RIFX, &sound);
 	if (refusal != ENCODABLE)
 		return refusal;
 	return layout_of(&sound, layout);
@@ -147,11 +147,18 @@ TEST(PcmpressSamples, WithoutAFormatChunkSixteenBitStereoAt44100)
 	input.bytes = "RIFF" + le_bytes(rest.size(), 4) + rest;
 	struct reader in = string_reader(input);
 	ASSERT_EQ(recognise(&in), INPUT_WAV);
-	struct sound_format sound;
-	struct wav_format format;
-	struct tags tags;
-	ASSERT_EQ(wav_readhdr(&in, INPUT_WAV, &sound, &format, &tags), ENCODABLE);
-	EXPECT_FALSE(format.present);
+	struct walk walk = {};
+	ASSERT_EQ(wav_walk(&in, INPUT_WAV, &walk), ENCODABLE);
+	// No format stated: no block alignment, no speakers, no end of the samples.
+	const struct sound_format &sound = walk.sound;
+	EXPECT_EQ(sound.coding, CODING_SIGNED);
+	EXPECT_FALSE(sound.big_endian);
+	EXPECT_EQ(sound.channels, 2u);
+	EXPECT_EQ(sound.rate, 44100u);
+	EXPECT_EQ(sound.bits, 16u);
+	EXPECT_EQ(sound.frame_bytes, 0u);
+	EXPECT_EQ(sound.channel_mask, 0u);
+	EXPECT_FALSE(sound.limited);
 	EXPECT_EQ(in.taken, input.bytes.find(samples));
 	struct sample_layout layout;
 	EXPECT_EQ(layout_of(&sound, &layout), ENCODABLE);
@@ -430,7 +437,7 @@ struct WavRuleCase {
 	const char *name;
 	enum input_kind kind;
 	struct wav_format format;
-	enum refusal refusal;
+	enum outcome refusal;
 	enum sample_type type;
 	size_t frame_bytes;
 	uint32_t channel_mask; // the layout's
@@ -609,7 +616,6 @@ struct sound_format sound(enum sound_coding coding, bool big_endian, uint32_t ch
                           uint32_t frame_bytes = 0)
 {
 	struct sound_format format = {};
-	format.read = 32;
 	format.coding = coding;
 	format.big_endian = big_endian;
 	format.channels = channels;
@@ -622,7 +628,7 @@ struct sound_format sound(enum sound_coding coding, bool big_endian, uint32_t ch
 struct SoundCase {
 	const char *name;
 	struct sound_format sound;
-	enum refusal refusal;
+	enum outcome refusal;
 	enum sample_type type;
 	size_t frame_bytes;
 };
@@ -737,7 +743,7 @@ TEST(PcmpressSamples, OnlyWavAndBareSamplesGoWithoutAFormatChunk)
 {
 	const struct {
 		enum input_kind kind;
-		enum refusal refusal;
+		enum outcome refusal;
 	} cases[] = {
 	    {INPUT_BARE, ENCODABLE},           {INPUT_WAV, ENCODABLE},            {INPUT_RIFX, REFUSED_NO_FORMAT},
 	    {INPUT_WAVE64, REFUSED_NO_FORMAT}, {INPUT_AIFF, REFUSED_NO_FORMAT},   {INPUT_AIFC, REFUSED_NO_FORMAT},
@@ -748,17 +754,18 @@ TEST(PcmpressSamples, OnlyWavAndBareSamplesGoWithoutAFormatChunk)
 		StringInput input;
 		input.bytes = without_format(c.kind, std::string(64, '\x11'));
 		struct reader in = string_reader(input);
-		struct source source;
-		ASSERT_EQ(source_recognise(&source, &in), c.kind);
-		vorbis_comment comments;
-		vorbis_comment_init(&comments);
-		ASSERT_EQ(source_open(&source, c.kind, &in, &comments), FAILED_NOTHING);
-		vorbis_comment_clear(&comments);
-		ASSERT_EQ(source.refusal, c.refusal);
+		ASSERT_EQ(recognise(&in), c.kind);
+		// The walk, then the layout of what it states, as a run makes them.
+		struct walk walk = {};
+		struct sample_layout layout;
+		enum outcome outcome = container_of(c.kind)->walk(&in, c.kind, &walk);
+		if (outcome == ENCODABLE)
+			outcome = layout_of(&walk.sound, &layout);
+		ASSERT_EQ(outcome, c.refusal);
 		if (c.refusal == ENCODABLE) {
-			EXPECT_EQ(source.layout.type, SAMPLE_S16);
-			EXPECT_EQ(source.layout.channels, 2);
-			EXPECT_EQ(source.layout.rate, 44100u);
+			EXPECT_EQ(layout.type, SAMPLE_S16);
+			EXPECT_EQ(layout.channels, 2);
+			EXPECT_EQ(layout.rate, 44100u);
 		}
 	}
 }

@@ -19,6 +19,7 @@
 #include "pcmpress/aiff.h"
 #include "pcmpress/au.h"
 #include "pcmpress/caf.h"
+#include "pcmpress/id3.h"
 #include "pcmpress/reader.h"
 #include "pcmpress/recognise.h"
 #include "pcmpress/sniff.h"
@@ -183,7 +184,8 @@ const EncoderCases kEncoders[] = {
 
 // Real files of a second of a tone: after the ID3v2 tag, if any, each
 // frame header's length leads to the next header of the same stream, the
-// last to the end of the file; and recognise() refuses each as MP3.
+// last to the end of the file; and recognise() refuses each as MP3 (behind
+// the tag, which id3_front() takes).
 TEST(PcmpressSniff, FramesOfFfmpegFilesFollowEachOther)
 {
 	if (!vt::have_ffmpeg())
@@ -237,9 +239,16 @@ TEST(PcmpressSniff, FramesOfFfmpegFilesFollowEachOther)
 				EXPECT_GT(padded, 0) << "44.1 kHz frames come padded and unpadded";
 			}
 
+			// An ID3v2 tag in front is taken to see what stands behind it.
 			StringInput input{file};
 			struct reader in = string_reader(input);
-			EXPECT_EQ(recognise(&in), INPUT_MP3);
+			enum input_kind kind = recognise(&in);
+			EXPECT_EQ(kind, first != 0 ? INPUT_ID3V2 : INPUT_MP3);
+			std::vector<unsigned char> front;
+			if (kind == INPUT_ID3V2)
+				kind = id3_front(&in, &front);
+			EXPECT_EQ(kind, INPUT_MP3);
+			EXPECT_EQ(in.taken, first);
 		}
 	}
 	EXPECT_GT(encoded, 0) << "ffmpeg made neither MP3 nor MP2";
@@ -361,41 +370,41 @@ TEST(PcmpressFormatFields, AiffCommByCompressionType)
 	const enum sound_coding s = CODING_SIGNED, u = CODING_UNSIGNED, f = CODING_FLOAT, a = CODING_ALAW,
 	                        mu = CODING_MULAW, x = CODING_COMPRESSED;
 	const ParsedCase aifc[] = {
-	    {"NONE", aiff_comm(2, 16, 44100, "NONE"), {24, s, true, 2, 44100, 16, 0}},
-	    {"twos", aiff_comm(1, 24, 48000, "twos"), {24, s, true, 1, 48000, 24, 0}},
-	    {"sowt", aiff_comm(2, 16, 44100, "sowt"), {24, s, false, 2, 44100, 16, 0}},
-	    {"sowt of 24 bits", aiff_comm(2, 24, 44100, "sowt"), {24, s, false, 2, 44100, 24, 0}},
-	    {"in24 of sample size 16", aiff_comm(2, 16, 96000, "in24"), {24, s, true, 2, 96000, 24, 0}},
-	    {"in32", aiff_comm(2, 32, 96000, "in32"), {24, s, true, 2, 96000, 32, 0}},
-	    {"fl32", aiff_comm(2, 32, 44100, "fl32"), {24, f, true, 2, 44100, 32, 0}},
-	    {"FL32", aiff_comm(2, 0, 44100, "FL32"), {24, f, true, 2, 44100, 32, 0}},
-	    {"fl64", aiff_comm(1, 64, 22050, "fl64"), {24, f, true, 1, 22050, 64, 0}},
-	    {"FL64", aiff_comm(1, 32, 22050, "FL64"), {24, f, true, 1, 22050, 64, 0}},
-	    {"alaw of sample size 16", aiff_comm(1, 16, 8000, "alaw"), {24, a, true, 1, 8000, 8, 0}},
-	    {"ALAW", aiff_comm(1, 16, 8000, "ALAW"), {24, a, true, 1, 8000, 8, 0}},
-	    {"ulaw of sample size 16", aiff_comm(1, 16, 8000, "ulaw"), {24, mu, true, 1, 8000, 8, 0}},
-	    {"ULAW", aiff_comm(2, 8, 8000, "ULAW"), {24, mu, true, 2, 8000, 8, 0}},
-	    {"raw", aiff_comm(1, 8, 11025, "raw "), {24, u, true, 1, 11025, 8, 0}},
-	    {"ima4", aiff_comm(2, 16, 44100, "ima4"), {24, x, true, 0, 0, 0, 0}},
-	    {"MAC3", aiff_comm(2, 8, 22050, "MAC3"), {24, x, true, 0, 0, 0, 0}},
-	    {"GSM", aiff_comm(1, 16, 8000, "GSM "), {24, x, true, 0, 0, 0, 0}},
-	    {"QDM2", aiff_comm(2, 16, 44100, "QDM2"), {24, x, true, 0, 0, 0, 0}},
-	    {"sowt in other case", aiff_comm(2, 16, 44100, "SOWT"), {24, x, true, 0, 0, 0, 0}},
-	    {"raw without its space", aiff_comm(2, 16, 44100, std::string("raw\0", 4)), {24, x, true, 0, 0, 0, 0}},
-	    {"COMM of 21 bytes", aiff_comm(2, 16, 44100, "NONE").substr(0, 21), {21, x, true, 0, 0, 0, 0}},
+	    {"NONE", aiff_comm(2, 16, 44100, "NONE"), {s, true, 2, 44100, 16, 0}},
+	    {"twos", aiff_comm(1, 24, 48000, "twos"), {s, true, 1, 48000, 24, 0}},
+	    {"sowt", aiff_comm(2, 16, 44100, "sowt"), {s, false, 2, 44100, 16, 0}},
+	    {"sowt of 24 bits", aiff_comm(2, 24, 44100, "sowt"), {s, false, 2, 44100, 24, 0}},
+	    {"in24 of sample size 16", aiff_comm(2, 16, 96000, "in24"), {s, true, 2, 96000, 24, 0}},
+	    {"in32", aiff_comm(2, 32, 96000, "in32"), {s, true, 2, 96000, 32, 0}},
+	    {"fl32", aiff_comm(2, 32, 44100, "fl32"), {f, true, 2, 44100, 32, 0}},
+	    {"FL32", aiff_comm(2, 0, 44100, "FL32"), {f, true, 2, 44100, 32, 0}},
+	    {"fl64", aiff_comm(1, 64, 22050, "fl64"), {f, true, 1, 22050, 64, 0}},
+	    {"FL64", aiff_comm(1, 32, 22050, "FL64"), {f, true, 1, 22050, 64, 0}},
+	    {"alaw of sample size 16", aiff_comm(1, 16, 8000, "alaw"), {a, true, 1, 8000, 8, 0}},
+	    {"ALAW", aiff_comm(1, 16, 8000, "ALAW"), {a, true, 1, 8000, 8, 0}},
+	    {"ulaw of sample size 16", aiff_comm(1, 16, 8000, "ulaw"), {mu, true, 1, 8000, 8, 0}},
+	    {"ULAW", aiff_comm(2, 8, 8000, "ULAW"), {mu, true, 2, 8000, 8, 0}},
+	    {"raw", aiff_comm(1, 8, 11025, "raw "), {u, true, 1, 11025, 8, 0}},
+	    {"ima4", aiff_comm(2, 16, 44100, "ima4"), {x, true, 0, 0, 0, 0}},
+	    {"MAC3", aiff_comm(2, 8, 22050, "MAC3"), {x, true, 0, 0, 0, 0}},
+	    {"GSM", aiff_comm(1, 16, 8000, "GSM "), {x, true, 0, 0, 0, 0}},
+	    {"QDM2", aiff_comm(2, 16, 44100, "QDM2"), {x, true, 0, 0, 0, 0}},
+	    {"sowt in other case", aiff_comm(2, 16, 44100, "SOWT"), {x, true, 0, 0, 0, 0}},
+	    {"raw without its space", aiff_comm(2, 16, 44100, std::string("raw\0", 4)), {x, true, 0, 0, 0, 0}},
+	    {"COMM of 21 bytes", aiff_comm(2, 16, 44100, "NONE").substr(0, 21), {x, true, 0, 0, 0, 0}},
 	};
 	for (const ParsedCase &c : aifc) {
 		SCOPED_TRACE(c.name);
 		expect_sound(aiff_comm(bytes_of(c.body), c.body.size() > 24 ? 24 : c.body.size(), true), c.sound);
 	}
 	const ParsedCase aiff[] = {
-	    {"AIFF 16-bit stereo", aiff_comm(2, 16, 44100), {18, s, true, 2, 44100, 16, 0}},
-	    {"AIFF 8-bit", aiff_comm(1, 8, 8000), {18, s, true, 1, 8000, 8, 0}},
-	    {"AIFF 24-bit 5.1", aiff_comm(6, 24, 48000), {18, s, true, 6, 48000, 24, 0}},
-	    {"AIFF of 65535 channels", aiff_comm(65535, 16, 44100), {18, s, true, 65535, 44100, 16, 0}},
-	    {"AIFF ignores a type", aiff_comm(2, 16, 44100, "fl32").substr(0, 22), {22, s, true, 2, 44100, 16, 0}},
-	    {"AIFF COMM of 17 bytes", aiff_comm(2, 16, 44100).substr(0, 17), {17, x, true, 0, 0, 0, 0}},
-	    {"AIFF COMM empty", "", {0, x, true, 0, 0, 0, 0}},
+	    {"AIFF 16-bit stereo", aiff_comm(2, 16, 44100), {s, true, 2, 44100, 16, 0}},
+	    {"AIFF 8-bit", aiff_comm(1, 8, 8000), {s, true, 1, 8000, 8, 0}},
+	    {"AIFF 24-bit 5.1", aiff_comm(6, 24, 48000), {s, true, 6, 48000, 24, 0}},
+	    {"AIFF of 65535 channels", aiff_comm(65535, 16, 44100), {s, true, 65535, 44100, 16, 0}},
+	    {"AIFF ignores a type", aiff_comm(2, 16, 44100, "fl32").substr(0, 22), {s, true, 2, 44100, 16, 0}},
+	    {"AIFF COMM of 17 bytes", aiff_comm(2, 16, 44100).substr(0, 17), {x, true, 0, 0, 0, 0}},
+	    {"AIFF COMM empty", "", {x, true, 0, 0, 0, 0}},
 	};
 	for (const ParsedCase &c : aiff) {
 		SCOPED_TRACE(c.name);
@@ -408,25 +417,25 @@ TEST(PcmpressFormatFields, CafDescByFormat)
 	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, a = CODING_ALAW, mu = CODING_MULAW,
 	                        x = CODING_COMPRESSED;
 	const ParsedCase cases[] = {
-	    {"lpcm integer big-endian", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 44100, 16, 4}},
-	    {"lpcm integer little-endian", caf_desc(48000, "lpcm", 2, 6, 1, 2, 24), {32, s, false, 2, 48000, 24, 6}},
-	    {"lpcm float big-endian", caf_desc(96000, "lpcm", 1, 8, 1, 2, 32), {32, f, true, 2, 96000, 32, 8}},
-	    {"lpcm float little-endian", caf_desc(22050, "lpcm", 3, 8, 1, 1, 64), {32, f, false, 1, 22050, 64, 8}},
+	    {"lpcm integer big-endian", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16), {s, true, 2, 44100, 16, 4}},
+	    {"lpcm integer little-endian", caf_desc(48000, "lpcm", 2, 6, 1, 2, 24), {s, false, 2, 48000, 24, 6}},
+	    {"lpcm float big-endian", caf_desc(96000, "lpcm", 1, 8, 1, 2, 32), {f, true, 2, 96000, 32, 8}},
+	    {"lpcm float little-endian", caf_desc(22050, "lpcm", 3, 8, 1, 1, 64), {f, false, 1, 22050, 64, 8}},
 	    {"lpcm packed, aligned-high flags ignored", caf_desc(44100, "lpcm", 0xc, 4, 1, 2, 16),
-	     {32, s, true, 2, 44100, 16, 4}},
-	    {"lpcm at 44099.5 Hz", caf_desc(44099.5, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 44100, 16, 4}},
-	    {"lpcm at 0 Hz", caf_desc(0, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 0, 16, 4}},
-	    {"lpcm at NaN Hz", caf_desc(std::nan(""), "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 0, 16, 4}},
-	    {"alaw states 16 bits", caf_desc(8000, "alaw", 0, 1, 1, 1, 16), {32, a, true, 1, 8000, 8, 1}},
-	    {"ulaw", caf_desc(8000, "ulaw", 0, 2, 1, 2, 8), {32, mu, true, 2, 8000, 8, 2}},
-	    {"lpcm of 2 frames a packet", caf_desc(44100, "lpcm", 0, 8, 2, 2, 16), {32, x, true, 0, 0, 0, 0}},
-	    {"lpcm of 0 frames a packet", caf_desc(44100, "lpcm", 0, 4, 0, 2, 16), {32, x, true, 0, 0, 0, 0}},
-	    {"ima4", caf_desc(44100, "ima4", 0, 34, 64, 1, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"aac", caf_desc(44100, "aac ", 0, 0, 1024, 2, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"alac", caf_desc(44100, "alac", 0, 0, 4096, 2, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"mp3 of one frame a packet", caf_desc(44100, ".mp3", 0, 0, 1, 2, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"LPCM in other case", caf_desc(44100, "LPCM", 0, 4, 1, 2, 16), {32, x, true, 0, 0, 0, 0}},
-	    {"desc of 31 bytes", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16).substr(0, 31), {31, x, true, 0, 0, 0, 0}},
+	     {s, true, 2, 44100, 16, 4}},
+	    {"lpcm at 44099.5 Hz", caf_desc(44099.5, "lpcm", 0, 4, 1, 2, 16), {s, true, 2, 44100, 16, 4}},
+	    {"lpcm at 0 Hz", caf_desc(0, "lpcm", 0, 4, 1, 2, 16), {s, true, 2, 0, 16, 4}},
+	    {"lpcm at NaN Hz", caf_desc(std::nan(""), "lpcm", 0, 4, 1, 2, 16), {s, true, 2, 0, 16, 4}},
+	    {"alaw states 16 bits", caf_desc(8000, "alaw", 0, 1, 1, 1, 16), {a, true, 1, 8000, 8, 1}},
+	    {"ulaw", caf_desc(8000, "ulaw", 0, 2, 1, 2, 8), {mu, true, 2, 8000, 8, 2}},
+	    {"lpcm of 2 frames a packet", caf_desc(44100, "lpcm", 0, 8, 2, 2, 16), {x, true, 0, 0, 0, 0}},
+	    {"lpcm of 0 frames a packet", caf_desc(44100, "lpcm", 0, 4, 0, 2, 16), {x, true, 0, 0, 0, 0}},
+	    {"ima4", caf_desc(44100, "ima4", 0, 34, 64, 1, 0), {x, true, 0, 0, 0, 0}},
+	    {"aac", caf_desc(44100, "aac ", 0, 0, 1024, 2, 0), {x, true, 0, 0, 0, 0}},
+	    {"alac", caf_desc(44100, "alac", 0, 0, 4096, 2, 0), {x, true, 0, 0, 0, 0}},
+	    {"mp3 of one frame a packet", caf_desc(44100, ".mp3", 0, 0, 1, 2, 0), {x, true, 0, 0, 0, 0}},
+	    {"LPCM in other case", caf_desc(44100, "LPCM", 0, 4, 1, 2, 16), {x, true, 0, 0, 0, 0}},
+	    {"desc of 31 bytes", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16).substr(0, 31), {x, true, 0, 0, 0, 0}},
 	};
 	for (const ParsedCase &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -445,21 +454,21 @@ TEST(PcmpressFormatFields, AuHeaderByEncoding)
 	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, a = CODING_ALAW, mu = CODING_MULAW,
 	                        x = CODING_COMPRESSED;
 	const ParsedCase cases[] = {
-	    {"1: mu-law", au_fields(1, 8000, 1), {16, mu, true, 1, 8000, 8, 0}},
-	    {"2: 8-bit signed", au_fields(2, 8000, 2), {16, s, true, 2, 8000, 8, 0}},
-	    {"3: 16-bit", au_fields(3, 44100, 2), {16, s, true, 2, 44100, 16, 0}},
-	    {"4: 24-bit", au_fields(4, 48000, 6), {16, s, true, 6, 48000, 24, 0}},
-	    {"5: 32-bit", au_fields(5, 96000, 1), {16, s, true, 1, 96000, 32, 0}},
-	    {"6: float", au_fields(6, 44100, 2), {16, f, true, 2, 44100, 32, 0}},
-	    {"7: double", au_fields(7, 22050, 1), {16, f, true, 1, 22050, 64, 0}},
-	    {"27: A-law", au_fields(27, 8000, 1), {16, a, true, 1, 8000, 8, 0}},
-	    {"rate and channels as they stand", au_fields(3, 0xffffffffu, 70000), {16, s, true, 70000, 0xffffffffu, 16, 0}},
-	    {"0", au_fields(0, 8000, 1), {16, x, true, 0, 0, 0, 0}},
-	    {"8: fragmented", au_fields(8, 8000, 1), {16, x, true, 0, 0, 0, 0}},
-	    {"23: ADPCM", au_fields(23, 8000, 1), {16, x, true, 0, 0, 0, 0}},
-	    {"26: ADPCM", au_fields(26, 8000, 1), {16, x, true, 0, 0, 0, 0}},
-	    {"0x01000003", au_fields(0x01000003, 8000, 1), {16, x, true, 0, 0, 0, 0}},
-	    {"fields of 15 bytes", au_fields(3, 44100, 2).substr(0, 15), {15, x, true, 0, 0, 0, 0}},
+	    {"1: mu-law", au_fields(1, 8000, 1), {mu, true, 1, 8000, 8, 0}},
+	    {"2: 8-bit signed", au_fields(2, 8000, 2), {s, true, 2, 8000, 8, 0}},
+	    {"3: 16-bit", au_fields(3, 44100, 2), {s, true, 2, 44100, 16, 0}},
+	    {"4: 24-bit", au_fields(4, 48000, 6), {s, true, 6, 48000, 24, 0}},
+	    {"5: 32-bit", au_fields(5, 96000, 1), {s, true, 1, 96000, 32, 0}},
+	    {"6: float", au_fields(6, 44100, 2), {f, true, 2, 44100, 32, 0}},
+	    {"7: double", au_fields(7, 22050, 1), {f, true, 1, 22050, 64, 0}},
+	    {"27: A-law", au_fields(27, 8000, 1), {a, true, 1, 8000, 8, 0}},
+	    {"rate and channels as they stand", au_fields(3, 0xffffffffu, 70000), {s, true, 70000, 0xffffffffu, 16, 0}},
+	    {"0", au_fields(0, 8000, 1), {x, true, 0, 0, 0, 0}},
+	    {"8: fragmented", au_fields(8, 8000, 1), {x, true, 0, 0, 0, 0}},
+	    {"23: ADPCM", au_fields(23, 8000, 1), {x, true, 0, 0, 0, 0}},
+	    {"26: ADPCM", au_fields(26, 8000, 1), {x, true, 0, 0, 0, 0}},
+	    {"0x01000003", au_fields(0x01000003, 8000, 1), {x, true, 0, 0, 0, 0}},
+	    {"fields of 15 bytes", au_fields(3, 44100, 2).substr(0, 15), {x, true, 0, 0, 0, 0}},
 	};
 	for (const ParsedCase &c : cases) {
 		SCOPED_TRACE(c.name);
