@@ -140,7 +140,7 @@ void run_once(Run *run, const uint8_t *data, size_t size, bool seekable)
 	} else {
 		if (outcome == LOST_AUDIO)
 			fail("audio lost from an input that is not FLAC");
-		check_samples_explained(run->fed, data, size);
+		check_samples_explained(run->fed, run->report.layout, data, size);
 	}
 	flac_reference_clear(&run->flac);
 }

@@ -5,12 +5,12 @@
 // from its own tables, checked against values of the published ones), with
 // each channel in the Vorbis place of its speaker's name. The harness does
 // not read the container: it records what was fed and looks for where the
-// input holds it, as one sample format, one speaker order (WAV's default
-// for the count, or one a channel mask names), either interleaved frames
-// from one offset or one run of samples a channel (a body held and
-// interleaved). The bytes must have been taken before they were fed: what
-// the walk says it took was taken. So any container the tool takes is
-// checked without the harness knowing it.
+// input holds it, in the sample type and speaker order (WAV's default for
+// the count, or the one the channel mask names) of the layout the run
+// reports, either interleaved frames from one offset or one run of samples
+// a channel (a body held and interleaved). The bytes must have been taken
+// before they were fed: what the walk says it took was taken. So any
+// container the tool takes is checked without the harness knowing it.
 #ifndef PCMPRESS_CHECKS_SAMPLE_ORACLE_H
 #define PCMPRESS_CHECKS_SAMPLE_ORACLE_H
 
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pcmpress/layout.h"
 #include "reader_checks.h"
 
 enum sample_kind { KIND_SIGNED, KIND_UNSIGNED, KIND_FLOAT, KIND_ALAW, KIND_MULAW };
@@ -166,29 +167,6 @@ inline std::vector<int> places_of(uint32_t mask, int channels)
 	return places;
 }
 
-// Every speaker order a stream of `channels` may be in: WAV's default for
-// the count, and each one a mask of as many speakers names (only speakers
-// Vorbis has a place for can fill one).
-inline const std::vector<std::vector<int>> &speaker_orders(int channels)
-{
-	static std::vector<std::vector<int>> orders[256];
-	std::vector<std::vector<int>> &found = orders[channels];
-	if (!found.empty())
-		return found;
-	found.push_back(places_of(0, channels));
-	for (uint32_t mask = 1; channels >= 2 && channels <= 8 && mask < 0x800; mask++) {
-		if (__builtin_popcount(mask) != channels)
-			continue;
-		std::vector<int> places = places_of(mask, channels);
-		bool known = places.empty();
-		for (const std::vector<int> &order : found)
-			known = known || order == places;
-		if (!known)
-			found.push_back(places);
-	}
-	return found;
-}
-
 // What was fed: the samples of each Vorbis channel in order, and at each
 // run the frames so far and the bytes taken by then.
 struct Fed {
@@ -262,28 +240,46 @@ inline bool planes_match(const Fed &fed, const sample_format &format, const std:
 	return true;
 }
 
-// Where the input holds every sample fed; aborts where it does not.
-inline void check_samples_explained(const Fed &fed, const uint8_t *data, size_t size)
+// The harness's reading of each sample type the tool's layouts name.
+inline const sample_format &format_of(enum sample_type type)
+{
+	static const char *const names[] = {"u8",    "s16le", "s24le", "s32le", "f32le", "f64le", "alaw",
+	                                    "mulaw", "s8",    "s16be", "s24be", "s32be", "f32be", "f64be"};
+	if ((size_t)type >= sizeof names / sizeof names[0])
+		fail("sample type %d of no known reading", (int)type);
+	for (const sample_format &format : sample_formats)
+		if (strcmp(format.name, names[type]) == 0)
+			return format;
+	fail("no reading named %s", names[type]);
+}
+
+// Where the input holds every sample fed, as the sample type and speaker
+// order of the layout that the run reports; aborts where it does not. A
+// speaker order that puts two channels in one place is not Vorbis's.
+inline void check_samples_explained(const Fed &fed, const struct sample_layout &layout, const uint8_t *data,
+                                    size_t size)
 {
 	if (fed.frames == 0)
 		return;
-	const std::vector<std::vector<int>> &orders = speaker_orders(fed.channels);
+	if (layout.channels != fed.channels)
+		fail("a layout of %d channels, and frames of %d", layout.channels, fed.channels);
+	const sample_format &format = format_of(layout.type);
+	std::vector<int> places = places_of(layout.channel_mask, fed.channels);
+	if (places.empty())
+		fail("channel mask 0x%x for %d channels, whose speakers Vorbis's order has no places for",
+		     (unsigned)layout.channel_mask, fed.channels);
 	for (uint64_t at = 0; at < size; at++)
-		for (const sample_format &format : sample_formats)
-			for (const std::vector<int> &places : orders)
-				if (frames_match(fed, format, places, data, size, at)) {
-					fz::note(110, (long long)(&format - sample_formats));
-					return;
-				}
-	for (const sample_format &format : sample_formats)
-		for (const std::vector<int> &places : orders)
-			if (fed.channels > 1 && planes_match(fed, format, places, data, size)) {
-				fz::note(111, (long long)(&format - sample_formats));
-				return;
-			}
-	fail("%llu frames of %d channels fed (the first %.9g) that the input holds in no sample format and speaker "
+		if (frames_match(fed, format, places, data, size, at)) {
+			fz::note(110, (long long)layout.type);
+			return;
+		}
+	if (fed.channels > 1 && planes_match(fed, format, places, data, size)) {
+		fz::note(111, (long long)layout.type);
+		return;
+	}
+	fail("%llu frames of %d channels fed (the first %.9g) that the input holds nowhere as %s in the layout's speaker "
 	     "order, as taken",
-	     (unsigned long long)fed.frames, fed.channels, (double)fed.samples[0][0]);
+	     (unsigned long long)fed.frames, fed.channels, (double)fed.samples[0][0], format.name);
 }
 
 #endif
