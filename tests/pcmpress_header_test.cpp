@@ -37,77 +37,16 @@
 #include "pcmpress/recognise.h"
 #include "pcmpress/wav.h"
 #include "pcmpress_input.h"
+#include "pcmpress_walk.h"
 #include "sound_fields.h"
-#include "sound_headers.h"
+#include "aiff.h"
+#include "au.h"
+#include "caf.h"
+#include "id3.h"
+#include "wave64.h"
+#include "wav.h"
 
 namespace {
-
-// The search as pcmpress did it before the walk, on `input`: 30 probes of
-// two bytes at the even offsets below 60, each compared whatever the read
-// returned, and 6 more bytes after a match. Returns the bytes consumed.
-long search_before_the_walk(const std::string &input)
-{
-	FILE *in = input.empty() ? fopen("/dev/null", "rb") : fmemopen((void *)input.data(), input.size(), "rb");
-	if (!in)
-		return -1;
-	signed char readbuffer[8];
-	readbuffer[0] = 0;
-	for (int probes = 0; probes < 30; probes++) {
-		if (feof(in) || ferror(in))
-			break;
-		size_t unexamined = fread(readbuffer, 1, 2, in);
-		if (readbuffer[0] == 'd' && readbuffer[1] == 'a') {
-			unexamined = fread(readbuffer, 1, 6, in);
-			break;
-		}
-		(void)unexamined;
-	}
-	long consumed = ftell(in);
-	fclose(in);
-	return consumed;
-}
-
-// The walk as pcmpress drives it: what recognise() tells the input is (what
-// stands behind an ID3v2 tag, which id3_front() takes), then that kind's
-// walker up to the first sample. FLAC, Ogg FLAC, 8SVX and the kinds refused
-// are not walked.
-struct Walked {
-	enum input_kind kind;
-	enum outcome outcome;      // the walker's; ENCODABLE where none walked
-	struct sound_format sound; // as the walker stated it
-	uint64_t taken;            // where the reader stands: the first sample
-	size_t ahead;              // the bytes read beyond it, in the look-ahead
-	std::string rest;          // all that the reader delivers from there on
-	struct tags tags;          // what the walker found of them
-};
-
-void walk_reader(struct reader &in, Walked &walked)
-{
-	struct walk walk = {};
-	walked.kind = recognise(&in);
-	if (walked.kind == INPUT_ID3V2)
-		walked.kind = id3_front(&in, &walk.front);
-	walked.outcome = ENCODABLE;
-	if (walked.kind < INPUT_ENCODED_KINDS && walked.kind != INPUT_8SVX && walked.kind != INPUT_FLAC &&
-	    walked.kind != INPUT_OGG_FLAC) {
-		walked.outcome = container_of(walked.kind)->walk(&in, walked.kind, &walk);
-		walked.sound = walk.sound;
-		walked.tags = walk.tags;
-	}
-	walked.taken = in.taken;
-	walked.ahead = in.ahead_count;
-}
-
-// The walk over all of `input`, then the rest of it read through the reader.
-Walked walk(const std::string &input)
-{
-	Walked walked = {};
-	StringInput source{input};
-	struct reader in = string_reader(source);
-	walk_reader(in, walked);
-	walked.rest = reader_rest(in);
-	return walked;
-}
 
 // An input of a random sweep, named in a failure only.
 struct InputName {
@@ -393,53 +332,6 @@ TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
 	EXPECT_GT(late, 100) << "few matches near the end of the search";
 }
 
-// A stream of `length` bytes that holds `pieces` at their offsets and zero
-// bytes elsewhere, read without ever being stored; it counts its reads and
-// keeps the largest count asked, and after `most_reads` reads ends, so that
-// a walk that never ends fails.
-struct SparseInput {
-	uint64_t length;
-	std::map<uint64_t, std::string> pieces;
-	uint64_t most_reads = UINT64_MAX;
-	uint64_t at = 0;
-	uint64_t reads = 0;
-	size_t largest = 0;
-
-	size_t read(unsigned char *into, size_t count)
-	{
-		reads++;
-		largest = std::max(largest, count);
-		if (at >= length || reads > most_reads)
-			return 0;
-		if (count > length - at)
-			count = (size_t)(length - at);
-		memset(into, 0, count);
-		for (const auto &piece : pieces) {
-			uint64_t begin = std::max(piece.first, at), end = std::min(piece.first + piece.second.size(), at + count);
-			if (begin < end)
-				memcpy(into + (begin - at), piece.second.data() + (begin - piece.first), (size_t)(end - begin));
-		}
-		at += count;
-		return count;
-	}
-};
-
-size_t sparse_read(void *source, unsigned char *into, size_t count, bool *failed)
-{
-	*failed = false;
-	return ((SparseInput *)source)->read(into, count);
-}
-
-// The walk over `input`, which is left where the walk left it.
-Walked walk_sparse(SparseInput &input)
-{
-	Walked walked = {};
-	struct reader in;
-	reader_init(&in, sparse_read, &input);
-	walk_reader(in, walked);
-	return walked;
-}
-
 std::string chunk_header(const char *id, uint32_t size)
 {
 	std::string bytes = id;
@@ -479,36 +371,13 @@ TEST(PcmpressHeaderWalk, SkipsAChunkOfFourGibibytesByReading)
 // ---------------------------------------------------------------------------
 // The format chunk, "ds64" and the end of the samples
 
-const std::string kGuidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
-// The rest of an Ambisonic B-format sub-format GUID after its code.
-const std::string kAmbisonicTail("\x00\x00\x21\x07\xd3\x11\x86\x44\xc8\xc1\xca\x00\x00\x00", 14);
-
-// A "fmt " body: the 16 common bytes, then for `extensible` the extension
-// (cbSize 22, valid bits, channel mask, GUID of `subformat`).
+// A "fmt " body: the 16 common bytes, then for EXTENSIBLE the extension
+// (valid bits, the 5.1 mask, the GUID of `subformat` whose other 14 bytes
+// are `tail`).
 std::string fmt_body(unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
-                     unsigned valid_bits = 0, unsigned subformat = 0, const std::string &tail = kGuidTail)
+                     unsigned valid_bits = 0, unsigned subformat = 0, const std::string &tail = kWavPcmGuidTail)
 {
-	std::string body = le_bytes(tag, 2) + le_bytes(channels, 2) + le_bytes(rate, 4) + le_bytes((uint64_t)rate * align, 4) + le_bytes(align, 2) +
-	                   le_bytes(bits, 2);
-	if (tag == 0xfffe)
-		body += le_bytes(22, 2) + le_bytes(valid_bits, 2) + le_bytes(0x3f, 4) + le_bytes(subformat, 2) + tail;
-	return body;
-}
-
-std::string chunk(const char *id, const std::string &body, uint32_t size_field)
-{
-	std::string bytes = id + le_bytes(size_field, 4) + body;
-	return size_field & 1 ? bytes + '\0' : bytes;
-}
-
-std::string chunk(const char *id, const std::string &body)
-{
-	return chunk(id, body, (uint32_t)body.size());
-}
-
-std::string ds64(uint64_t data_size)
-{
-	return chunk("ds64", le_bytes(0, 8) + le_bytes(data_size, 8) + le_bytes(0, 8) + le_bytes(0, 4));
+	return wav_fmt(false, tag, channels, rate, align, bits, valid_bits, 0x3f, le_bytes(subformat, 2) + tail);
 }
 
 struct FormatCase {
@@ -524,7 +393,7 @@ std::vector<FormatCase> format_cases()
 {
 	const std::string plain = fmt_body(1, 2, 44100, 4, 16);
 	const std::string ext = fmt_body(0xfffe, 6, 48000, 18, 24, 20, 1);
-	const std::string data = chunk("data", "", 4000);
+	const std::string data = wav_chunk("data", "", 4000);
 	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT;
 	// 16-bit stereo PCM as "fmt " states it, and as RIFF WAVE takes it
 	// without one (no block alignment stated).
@@ -533,56 +402,56 @@ std::vector<FormatCase> format_cases()
 	const struct wav_stated extensible = {ENCODABLE, s, false, 6, 48000, 24, 18, 0x3f};
 	const struct wav_stated unknown = {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0};
 	std::vector<FormatCase> cases;
-	cases.push_back({"plain PCM, data of 4000 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + data, 44,
+	cases.push_back({"plain PCM, data of 4000 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", plain) + data, 44,
 	                 pcm, true, 4000});
-	cases.push_back({"18-byte fmt with cbSize 0", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain + le_bytes(0, 2)) + data,
+	cases.push_back({"18-byte fmt with cbSize 0", "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", plain + le_bytes(0, 2)) + data,
 	                 46, pcm, true, 4000});
 	cases.push_back({"extensible, 24-bit container, 20 valid bits",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + data, 68, extensible, true, 4000});
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", ext) + data, 68, extensible, true, 4000});
 	cases.push_back({"extensible with a foreign GUID",
 	                 "RIFF" + le_bytes(0, 4) + "WAVE" +
-	                     chunk("fmt ", fmt_body(0xfffe, 2, 8000, 4, 16, 16, 3, std::string(14, 'x'))) + data,
+	                     wav_chunk("fmt ", fmt_body(0xfffe, 2, 8000, 4, 16, 16, 3, std::string(14, 'x'))) + data,
 	                 68, unknown, true, 4000});
 	// 50 bytes: 40 read, 10 skipped; an odd 41 with its pad byte.
 	cases.push_back({"extensible Ambisonic B-format float",
 	                 "RIFF" + le_bytes(0, 4) + "WAVE" +
-	                     chunk("fmt ", fmt_body(0xfffe, 4, 48000, 16, 32, 32, 3, kAmbisonicTail)) + data,
+	                     wav_chunk("fmt ", fmt_body(0xfffe, 4, 48000, 16, 32, 32, 3, kWavAmbisonicGuidTail)) + data,
 	                 68, {ENCODABLE, f, false, 4, 48000, 32, 16, 0x3f}, true, 4000});
-	cases.push_back({"fmt of 50 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext + "0123456789") + data, 78,
+	cases.push_back({"fmt of 50 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", ext + "0123456789") + data, 78,
 	                 extensible, true, 4000});
-	cases.push_back({"fmt of 41 bytes and its pad byte", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext + "z") + data,
+	cases.push_back({"fmt of 41 bytes and its pad byte", "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", ext + "z") + data,
 	                 70, extensible, true, 4000});
-	cases.push_back({"fmt of 14 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain.substr(0, 14)) + data, 42,
+	cases.push_back({"fmt of 14 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", plain.substr(0, 14)) + data, 42,
 	                 unknown, true, 4000});
-	cases.push_back({"empty fmt", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", "") + data, 28, unknown, true, 4000});
+	cases.push_back({"empty fmt", "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", "") + data, 28, unknown, true, 4000});
 	cases.push_back({"a second fmt replaces the first",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + chunk("fmt ", plain) + data, 92, pcm, true,
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", ext) + wav_chunk("fmt ", plain) + data, 92, pcm, true,
 	                 4000});
-	cases.push_back({"data size 0, as streamed", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + chunk("data", "", 0),
+	cases.push_back({"data size 0, as streamed", "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", plain) + wav_chunk("data", "", 0),
 	                 44, pcm, false, 0});
 	cases.push_back({"data size 0xFFFFFFFF without ds64",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + "data" + le_bytes(0xffffffff, 4), 44, pcm,
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", plain) + "data" + le_bytes(0xffffffff, 4), 44, pcm,
 	                 false, 0});
 	cases.push_back({"RF64: the data size from ds64",
-	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64(0x123456789ull) + chunk("fmt ", plain) + "data" +
+	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + wav_ds64(0x123456789ull) + wav_chunk("fmt ", plain) + "data" +
 	                     le_bytes(0xffffffff, 4),
 	                 80, pcm, true, 0x123456789ull});
 	cases.push_back({"RF64: ds64 after fmt, data size 0 in it, as streamed",
-	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + chunk("fmt ", plain) + ds64(0) + "data" +
+	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + wav_chunk("fmt ", plain) + wav_ds64(0) + "data" +
 	                     le_bytes(0xffffffff, 4),
 	                 80, pcm, false, 0});
 	cases.push_back({"RF64: a data size field other than 0xFFFFFFFF stands",
-	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64(99999) + chunk("fmt ", plain) + chunk("data", "", 777),
+	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + wav_ds64(99999) + wav_chunk("fmt ", plain) + wav_chunk("data", "", 777),
 	                 80, pcm, true, 777});
 	cases.push_back({"ds64 of 12 bytes: no data size",
-	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + chunk("ds64", std::string(12, '\x01')) + chunk("fmt ", plain) +
+	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + wav_chunk("ds64", std::string(12, '\x01')) + wav_chunk("fmt ", plain) +
 	                     "data" + le_bytes(0xffffffff, 4),
 	                 64, pcm, false, 0});
 	// Without "fmt " the samples run to the end of the input, as before.
 	cases.push_back({"no fmt: the data size is not used", "RIFF" + le_bytes(0, 4) + "WAVE" + data, 20, fallback, false, 0});
 	cases.push_back({"fmt after data is never read",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + data + chunk("fmt ", plain), 20, fallback, false, 0});
-	std::string cut = "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain);
+	                 "RIFF" + le_bytes(0, 4) + "WAVE" + data + wav_chunk("fmt ", plain), 20, fallback, false, 0});
+	std::string cut = "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", plain);
 	cases.push_back({"input ends inside fmt", cut.substr(0, 30), 30, fallback, false, 0});
 	return cases;
 }
@@ -792,18 +661,18 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 				if (body.size() >= 26 && generator() % 2)
 					body.replace(24, 2, le_bytes(tags[generator() % 4], 2));
 				if (body.size() >= 40 && generator() % 2)
-					body.replace(26, 14, generator() % 3 ? kGuidTail : kAmbisonicTail);
-				file += chunk("fmt ", body);
+					body.replace(26, 14, generator() % 3 ? kWavPcmGuidTail : kWavAmbisonicGuidTail);
+				file += wav_chunk("fmt ", body);
 				break;
 			}
 			case 1:
 				body.resize(generator() % 29);
 				if (body.size() >= 16 && generator() % 2)
 					body.replace(8, 8, le_bytes(generator() % 3 == 0 ? 0 : generator(), 8));
-				file += chunk("ds64", body);
+				file += wav_chunk("ds64", body);
 				break;
 			default:
-				file += chunk(generator() % 2 ? "LIST" : "JUNK", body);
+				file += wav_chunk(generator() % 2 ? "LIST" : "JUNK", body);
 			}
 		}
 		static const uint32_t data_sizes[] = {0, 0xffffffff, 1, 4096, 0x6164};
@@ -838,8 +707,8 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 					return 0;
 				return (uint32_t)le_at(head, at, size);
 			};
-			bool guid_ok = head.size() >= 40 && head.substr(26, 14) == kGuidTail;
-			bool ambisonic = head.size() >= 40 && head.substr(26, 14) == kAmbisonicTail;
+			bool guid_ok = head.size() >= 40 && head.substr(26, 14) == kWavPcmGuidTail;
+			bool ambisonic = head.size() >= 40 && head.substr(26, 14) == kWavAmbisonicGuidTail;
 			// The body as the field reader reads it, every field.
 			struct wav_format format = wav_format_fields((const unsigned char *)head.data(), head.size(), false);
 			ASSERT_TRUE(format.present);
@@ -902,82 +771,13 @@ TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
 // The other containers: RIFX, Wave64, AIFF, AIFF-C, CAF and AU, each file
 // built here byte by byte from the layout of its format
 
-// A number of a WAV file (little-endian) or of a RIFX file (big-endian).
-std::string num(uint64_t value, int size, bool big)
-{
-	return big ? be_bytes(value, size) : le_bytes(value, size);
-}
-
 // A "fmt " body in either byte order; for EXTENSIBLE, valid bits equal to
 // the container's, `mask`, and the sub-format GUID of `code`, registered or
-// Ambisonic B-format, whose first three fields follow the file's order.
+// Ambisonic B-format.
 std::string fmt_of(bool big, unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
                    uint32_t mask = 0, unsigned code = 1, bool ambisonic = false)
 {
-	std::string body = num(tag, 2, big) + num(channels, 2, big) + num(rate, 4, big) +
-	                   num((uint64_t)rate * align, 4, big) + num(align, 2, big) + num(bits, 2, big);
-	if (tag == 0xfffe) {
-		body += num(22, 2, big) + num(bits, 2, big) + num(mask, 4, big) + num(code, 4, big);
-		body += ambisonic ? num(0x0721, 2, big) + num(0x11d3, 2, big) + std::string("\x86\x44\xc8\xc1\xca\x00\x00\x00", 8)
-		                  : num(0, 2, big) + num(0x10, 2, big) + std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
-	}
-	return body;
-}
-
-std::string rifx_head()
-{
-	return "RIFX" + be_bytes(0, 4) + "WAVE";
-}
-
-std::string wave64_head()
-{
-	return kWave64Riff + le_bytes(0, 8) + "wave" + kWave64GuidTail;
-}
-
-std::string aiff_head(bool aifc)
-{
-	return "FORM" + be_bytes(0, 4) + (aifc ? "AIFC" : "AIFF");
-}
-
-// AIFF-C's compressionName: a count byte, the characters, a pad byte to an
-// even total.
-std::string pascal(const std::string &name)
-{
-	std::string bytes = (char)name.size() + name;
-	return bytes.size() & 1 ? bytes + '\0' : bytes;
-}
-
-// "SSND" of `size`, its offset and block size fields, and `offset` bytes.
-std::string ssnd(uint32_t size, uint32_t offset)
-{
-	return "SSND" + be_bytes(size, 4) + be_bytes(offset, 4) + be_bytes(0, 4) + std::string(offset, 'o');
-}
-
-std::string caf_head()
-{
-	return "caff" + be_bytes(1, 2) + be_bytes(0, 2);
-}
-
-// CAF's "data" header of `size` and the edit count.
-std::string caf_data(uint64_t size)
-{
-	return "data" + be_bytes(size, 8) + be_bytes(0, 4);
-}
-
-// AU's header, then annotation up to the data offset.
-std::string au(uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate, uint32_t channels)
-{
-	return ".snd" + be_bytes(offset, 4) + be_bytes(size, 4) + be_bytes(encoding, 4) + be_bytes(rate, 4) + be_bytes(channels, 4) +
-	       std::string(offset > 24 ? offset - 24 : 0, 'n');
-}
-
-// The same as a little-endian system writes it, every word little-endian,
-// with `magic` for ".snd" (the magic word's own bytes swapped, or DEC's).
-std::string au_le(const std::string &magic, uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate,
-                  uint32_t channels)
-{
-	return magic + le_bytes(offset, 4) + le_bytes(size, 4) + le_bytes(encoding, 4) + le_bytes(rate, 4) +
-	       le_bytes(channels, 4) + std::string(offset > 24 ? offset - 24 : 0, 'n');
+	return wav_fmt(big, tag, channels, rate, align, bits, bits, mask, wav_guid(code, big, ambisonic));
 }
 
 struct ContainerCase {
@@ -1022,17 +822,17 @@ std::vector<ContainerCase> container_cases()
 	    // sox writes the GUID as WAV stores it but for the code, big-endian.
 	    wav_case("RIFX extensible GUID as sox writes it",
 	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
-	                                                 kGuidTail) +
+	                                                 kWavPcmGuidTail) +
 	                 rifx_data,
 	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0x3}, true, 400),
 	    wav_case("RIFX Ambisonic GUID as sox writes it",
 	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) +
-	                                                 kAmbisonicTail) +
+	                                                 kWavAmbisonicGuidTail) +
 	                 rifx_data,
 	             rifx, true, {ENCODABLE, f, true, 4, 48000, 32, 16, 0}, true, 400),
 	    wav_case("RIFX GUID stored wholly as in WAV: its code read big-endian",
 	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
-	                                                 kGuidTail) +
+	                                                 kWavPcmGuidTail) +
 	                 rifx_data,
 	             rifx, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
 	    wav_case("RIFX GUID of another kind",
@@ -1053,11 +853,11 @@ std::vector<ContainerCase> container_cases()
 	             rifx, true, {ENCODABLE, f, true, 1, 8000, 32, 4, 0}, true, 400),
 	    wav_case("RIFX without fmt", rifx_head() + rifx_data, rifx, false, {}, false, 0),
 	    wav_case("WAV extensible 5.1 with side speakers",
-	             "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
+	             "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
 	                 "data" + le_bytes(400, 4),
 	             wav, true, {ENCODABLE, s, false, 6, 44100, 16, 12, 0x60f}, true, 400),
 	    wav_case("WAV Ambisonic B-format of code 6",
-	             "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
+	             "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
 	                 "data" + le_bytes(400, 4),
 	             wav, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
 
@@ -1099,42 +899,42 @@ std::vector<ContainerCase> container_cases()
 	             wave64_chunk("fmt ", fmt_of(false, 1, 2, 8000, 4, 16))),
 
 	    // AIFF: big-endian, odd chunks padded, SSND's offset field skipped.
-	    sound_case("AIFF 16-bit stereo", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8 + 400, 0),
+	    sound_case("AIFF 16-bit stereo", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(8 + 400, 0),
 	               aiff, true, {s, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + iff_chunk("COMM", aiff_comm(1, 8, 8000)) + ssnd(8 + 400, 0),
+	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + iff_chunk("COMM", aiff_comm(1, 8, 8000)) + aiff_ssnd(8 + 400, 0),
 	               aiff, true, {s, true, 1, 8000, 8, 0}, true, 400),
 	    sound_case("AIFF SSND offset of 8 skipped",
-	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 24, 96000)) + ssnd(8 + 8 + 400, 8), aiff, true,
+	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 24, 96000)) + aiff_ssnd(8 + 8 + 400, 8), aiff, true,
 	               {s, true, 2, 96000, 24, 0}, true, 400),
-	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(0, 0),
+	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(0, 0),
 	               aiff, true, {s, true, 2, 44100, 16, 0}, false, 0),
 	    sound_case("AIFF SSND size too small for its offset",
-	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8, 4), aiff, true,
+	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(8, 4), aiff, true,
 	               {s, true, 2, 44100, 16, 0}, false, 0),
 	    sound_case("AIFF chunk of 5 bytes and its pad byte",
-	               aiff_head(false) + iff_chunk("NAME", "12345") + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
+	               aiff_head(false) + iff_chunk("NAME", "12345") + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(408, 0),
 	               aiff, true, {s, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 32, 48000) + "zz") + ssnd(408, 0),
+	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 32, 48000) + "zz") + aiff_ssnd(408, 0),
 	               aiff, true, {s, true, 2, 48000, 32, 0}, true, 400),
 	    sound_case("AIFF COMM after SSND is never read",
-	               aiff_head(false) + ssnd(408, 0), aiff, false, {}, false, 0, iff_chunk("COMM", aiff_comm(2, 16, 44100))),
+	               aiff_head(false) + aiff_ssnd(408, 0), aiff, false, {}, false, 0, iff_chunk("COMM", aiff_comm(2, 16, 44100))),
 	    sound_case("AIFF-C fl32 with FVER and a name",
 	               aiff_head(true) + iff_chunk("FVER", be_bytes(0xa2805140, 4)) +
-	                   iff_chunk("COMM", aiff_comm(2, 32, 48000) + "fl32" + pascal("32-bit float")) + ssnd(808, 0),
+	                   iff_chunk("COMM", aiff_comm(2, 32, 48000) + "fl32" + aiff_pascal("32-bit float")) + aiff_ssnd(808, 0),
 	               aifc, true, {f, true, 2, 48000, 32, 0}, true, 800),
-	    sound_case("AIFF-C sowt", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "sowt" + pascal("")) +
-	                                  ssnd(408, 0),
+	    sound_case("AIFF-C sowt", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "sowt" + aiff_pascal("")) +
+	                                  aiff_ssnd(408, 0),
 	               aifc, true, {s, false, 2, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C COMM of 23 bytes and its pad byte",
-	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + ssnd(408, 0),
+	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + aiff_ssnd(408, 0),
 	               aifc, true, {s, true, 1, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C ulaw of sample size 16",
-	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 8000) + "ulaw" + pascal("\xb5Law 2:1")) + ssnd(408, 0),
+	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 8000) + "ulaw" + aiff_pascal("\xb5Law 2:1")) + aiff_ssnd(408, 0),
 	               aifc, true, {mu, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AIFF-C ima4", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "ima4" + pascal("IMA 4:1")) +
-	                                  ssnd(408, 0),
+	    sound_case("AIFF-C ima4", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "ima4" + aiff_pascal("IMA 4:1")) +
+	                                  aiff_ssnd(408, 0),
 	               aifc, true, {x, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
+	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(408, 0),
 	               aifc, true, {x, false, 0, 0, 0, 0}, true, 400),
 
 	    // CAF: 64-bit sizes, no padding, the edit count before the frames.
@@ -1163,25 +963,25 @@ std::vector<ContainerCase> container_cases()
 	               caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16))),
 
 	    // AU: one header, the samples at its data offset.
-	    sound_case("AU 16-bit stereo", au(24, 400, 3, 44100, 2), au_file, true, {s, true, 2, 44100, 16, 0}, true,
+	    sound_case("AU 16-bit stereo", au_head(24, 400, 3, 44100, 2), au_file, true, {s, true, 2, 44100, 16, 0}, true,
 	               400),
-	    sound_case("AU with 8 bytes of annotation", au(32, 400, 5, 48000, 1), au_file, true,
+	    sound_case("AU with 8 bytes of annotation", au_head(32, 400, 5, 48000, 1), au_file, true,
 	               {s, true, 1, 48000, 32, 0}, true, 400),
-	    sound_case("AU data offset 27", au(27, 400, 2, 8000, 1), au_file, true, {s, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AU data size 0xFFFFFFFF, as streamed", au(24, 0xffffffff, 6, 44100, 2), au_file, true,
+	    sound_case("AU data offset 27", au_head(27, 400, 2, 8000, 1), au_file, true, {s, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AU data size 0xFFFFFFFF, as streamed", au_head(24, 0xffffffff, 6, 44100, 2), au_file, true,
 	               {f, true, 2, 44100, 32, 0}, false, 0),
-	    sound_case("AU data size 0", au(24, 0, 7, 44100, 2), au_file, true, {f, true, 2, 44100, 64, 0}, false, 0),
-	    sound_case("AU mu-law", au(24, 400, 1, 8000, 1), au_file, true, {mu, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AU ADPCM", au(24, 400, 23, 8000, 1), au_file, true, {x, false, 0, 0, 0, 0}, true, 400),
+	    sound_case("AU data size 0", au_head(24, 0, 7, 44100, 2), au_file, true, {f, true, 2, 44100, 64, 0}, false, 0),
+	    sound_case("AU mu-law", au_head(24, 400, 1, 8000, 1), au_file, true, {mu, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AU ADPCM", au_head(24, 400, 23, 8000, 1), au_file, true, {x, false, 0, 0, 0, 0}, true, 400),
 	    // Little-endian AU: the same fields, read little-endian, and the
 	    // samples little-endian.
-	    sound_case("AU little-endian, dns.", au_le("dns.", 24, 400, 3, 44100, 2), au_file, true,
+	    sound_case("AU little-endian, dns.", au_head_le("dns.", 24, 400, 3, 44100, 2), au_file, true,
 	               {s, false, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AU little-endian, DEC's .sd and a zero byte", au_le(std::string(".sd\0", 4), 32, 0xffffffff, 6, 48000, 1),
+	    sound_case("AU little-endian, DEC's .sd and a zero byte", au_head_le(std::string(".sd\0", 4), 32, 0xffffffff, 6, 48000, 1),
 	               au_file, true, {f, false, 1, 48000, 32, 0}, false, 0),
-	    sound_case("AU little-endian, DEC's magic as sox writes it", au_le(std::string("\0ds.", 4), 40, 300, 27, 8000, 3),
+	    sound_case("AU little-endian, DEC's magic as sox writes it", au_head_le(std::string("\0ds.", 4), 40, 300, 27, 8000, 3),
 	               au_file, true, {CODING_ALAW, false, 3, 8000, 8, 0}, true, 300),
-	    sound_case("AU little-endian, data size 0", au_le("dns.", 24, 0, 7, 22050, 2), au_file, true,
+	    sound_case("AU little-endian, data size 0", au_head_le("dns.", 24, 0, 7, 22050, 2), au_file, true,
 	               {f, false, 2, 22050, 64, 0}, false, 0),
 	};
 	return cases;
@@ -1200,7 +1000,7 @@ std::vector<FmtFieldsCase> fmt_fields_cases()
 	    {"extensible, 24-bit container, 20 valid bits", ext, false, extensible},
 	    {"extensible with a foreign GUID", fmt_body(0xfffe, 2, 8000, 4, 16, 16, 3, std::string(14, 'x')), false,
 	     {true, 40, 0xfffe, 2, 8000, 4, 16, 16, 3, false, false, 0x3f}},
-	    {"extensible Ambisonic B-format float", fmt_body(0xfffe, 4, 48000, 16, 32, 32, 3, kAmbisonicTail), false,
+	    {"extensible Ambisonic B-format float", fmt_body(0xfffe, 4, 48000, 16, 32, 32, 3, kWavAmbisonicGuidTail), false,
 	     {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0x3f}},
 	    {"fmt of 50 bytes", ext + "0123456789", false, extensible},
 	    {"fmt of 41 bytes", ext + "z", false, extensible},
@@ -1209,12 +1009,12 @@ std::vector<FmtFieldsCase> fmt_fields_cases()
 	    {"RIFX 16-bit stereo", fmt_of(true, 1, 2, 44100, 4, 16), true, pcm},
 	    {"RIFX extensible 24-bit 5.1", fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f), true,
 	     {true, 40, 0xfffe, 6, 48000, 18, 24, 24, 1, true, false, 0x3f}},
-	    {"RIFX extensible GUID as sox writes it", sox_guid + be_bytes(1, 2) + kGuidTail, true,
+	    {"RIFX extensible GUID as sox writes it", sox_guid + be_bytes(1, 2) + kWavPcmGuidTail, true,
 	     {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, true, false, 0x3}},
 	    {"RIFX Ambisonic GUID as sox writes it",
-	     fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) + kAmbisonicTail, true,
+	     fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) + kWavAmbisonicGuidTail, true,
 	     {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0}},
-	    {"RIFX GUID stored wholly as in WAV: its code read big-endian", sox_guid + le_bytes(1, 2) + kGuidTail, true,
+	    {"RIFX GUID stored wholly as in WAV: its code read big-endian", sox_guid + le_bytes(1, 2) + kWavPcmGuidTail, true,
 	     {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 0x100, true, false, 0x3}},
 	    {"RIFX GUID of another kind", sox_guid + be_bytes(1, 2) + std::string(14, 'g'), true,
 	     {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, false, false, 0x3}},
@@ -1547,7 +1347,7 @@ std::vector<HugeCase> huge_cases()
 	const std::string caf_head_desc = caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16));
 	const std::string w64_fmt = wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16));
 	const std::string aiff_head_comm = aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100));
-	const uint64_t aiff_ssnd = aiff_head_comm.size() + 8 + 0xffffffffull + 1;
+	const uint64_t ssnd_at = aiff_head_comm.size() + 8 + 0xffffffffull + 1;
 	return {
 	    {"CAF chunk of 2^64 - 16 bytes", caf_head_desc + "free" + be_bytes(0xfffffffffffffff0ull, 8), mib, mib, {}},
 	    {"CAF chunk of 2^63 bytes", caf_head_desc + "free" + be_bytes(1ull << 63, 8), mib, mib, {}},
@@ -1559,7 +1359,7 @@ std::vector<HugeCase> huge_cases()
 	    {"ID3v2 tag of 256 MiB", id3_header(4, 0, 0x0fffffff), mib, mib, {}},
 	    {"AIFF chunk of 0xFFFFFFFF bytes and its pad byte, then SSND",
 	     aiff_head_comm + "APPL" + be_bytes(0xffffffff, 4),
-	     aiff_ssnd + 16 + 100, aiff_ssnd + 16, {{aiff_ssnd, ssnd(0, 0)}}},
+	     ssnd_at + 16 + 100, ssnd_at + 16, {{ssnd_at, aiff_ssnd(0, 0)}}},
 	};
 }
 

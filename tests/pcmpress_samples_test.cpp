@@ -22,7 +22,11 @@
 #include "pcmpress/walk.h"
 #include "pcmpress/wav.h"
 #include "pcmpress_input.h"
-#include "sound_headers.h"
+#include "aiff.h"
+#include "caf.h"
+#include "id3.h"
+#include "svx.h"
+#include "wave64.h"
 #include "wav.h"
 
 namespace {

@@ -25,7 +25,11 @@
 #include "pcmpress/sniff.h"
 #include "pcmpress_input.h"
 #include "sound_fields.h"
-#include "sound_headers.h"
+#include "aiff.h"
+#include "caf.h"
+#include "id3.h"
+#include "svx.h"
+#include "wave64.h"
 
 namespace {
 
