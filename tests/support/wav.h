@@ -102,6 +102,15 @@ inline std::string wav_fmt(bool big_endian, unsigned tag, unsigned channels, uin
 	return body;
 }
 
+// A "fmt " body in either byte order; for EXTENSIBLE, valid bits equal to
+// the container's, `mask`, and the sub-format GUID of `code`, registered or
+// Ambisonic B-format.
+inline std::string wav_fmt_of(bool big_endian, unsigned tag, unsigned channels, uint32_t rate, unsigned align,
+                              unsigned bits, uint32_t mask = 0, unsigned code = 1, bool ambisonic = false)
+{
+	return wav_fmt(big_endian, tag, channels, rate, align, bits, bits, mask, wav_guid(code, big_endian, ambisonic));
+}
+
 // The same little-endian, for EXTENSIBLE with valid bits equal to `bits`,
 // no channel mask, and the registered GUID of the format code `subformat`.
 inline std::string wav_format_body(unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
