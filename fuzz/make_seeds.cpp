@@ -352,11 +352,6 @@ std::string tone(Coding coding, int bytes, bool big, int channels, int frames)
 	return out;
 }
 
-std::string wave64_file(const std::string &chunks)
-{
-	return kWave64Riff + le_bytes(40 + chunks.size(), 8) + "wave" + kWave64GuidTail + chunks;
-}
-
 // AIFF, or AIFF-C with compression `type` (and its name, a counted string
 // padded to an even length). `skip` bytes stand between SSND's fields and
 // the frames; `streamed` states sizes of 0 as a pipe's writer does.

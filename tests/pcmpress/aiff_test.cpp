@@ -10,6 +10,9 @@
 #include "pcmpress/bytes.h"
 #include "aiff.h"
 #include "sound_fields.h"
+#include "container_files.h"
+#include "run.h"
+#include "tones.h"
 
 namespace {
 
@@ -135,5 +138,107 @@ TEST(PcmpressFormatFields, AiffCommByCompressionType)
 		expect_sound(aiff_comm(bytes_of(c.body), c.body.size(), false), c.sound);
 	}
 }
+
+
+// ---------------------------------------------------------------------------
+// AIFF and AIFF-C as ffmpeg and sox write them, to a file and to a pipe (container_files.h)
+
+// ffmpeg's AIFF muxer writes AIFF-C for the codings that plain AIFF has not
+// (sowt for little-endian, fl32, fl64, alaw, ulaw, and 'raw ' for unsigned
+// bytes). AIFF names no speakers that pcmpress reads, so it takes WAV's
+// default order for the count.
+const ContainerCase kAiffFiles[] = {
+    {"AiffS16Stereo44k", ffmpeg, "aiff", "pcm_s16be", 2, 44100, unknown},
+    {"AiffS24Mono96k", ffmpeg, "aiff", "pcm_s24be", 1, 96000, unknown},
+    {"AiffS32Six48k", ffmpeg, "aiff", "pcm_s32be", 6, 48000, unknown},
+    {"AiffS8Mono8k", ffmpeg, "aiff", "pcm_s8", 1, 8000, unknown},
+    {"AifcSowtThree32k", ffmpeg, "aiff", "pcm_s16le", 3, 32000, unknown},
+    {"AifcF32Stereo22k", ffmpeg, "aiff", "pcm_f32be", 2, 22050, unknown},
+    {"AifcF64Six44k", ffmpeg, "aiff", "pcm_f64be", 6, 44100, unknown},
+    {"AifcAlawMono8k", ffmpeg, "aiff", "pcm_alaw", 1, 8000, unknown},
+    {"AifcMulawStereo11k", ffmpeg, "aiff", "pcm_mulaw", 2, 11025, unknown},
+    {"AifcRawU8Stereo16k", ffmpeg, "aiff", "pcm_u8", 2, 16000, unknown},
+    {"SoxAiffS16Stereo48k", sox, "aiff", "-b 16 -e signed-integer", 2, 48000, beyond},
+    {"SoxAifcS24Mono22k", sox, "aifc", "-b 24 -e signed-integer", 1, 22050, beyond},
+};
+
+class PcmpressContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(PcmpressContainers, EachChannelDecodesInItsPlace)
+{
+	expect_each_channel_in_place(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressContainers, ::testing::ValuesIn(kAiffFiles),
+                         [](const ::testing::TestParamInfo<ContainerCase> &info) { return std::string(info.param.name); });
+
+// ffmpeg writes an AIFF file's ID3 tag as an "ID3 " chunk after SSND, once
+// it knows the size of the samples (to a file, not to a pipe).
+const TrailerCase kAiffTrailers[] = {
+    {"AiffId3Chunk", {"", ffmpeg, "aiff", "pcm_s16be", 2, 44100, no_pipe}, "-write_id3v2 1 -metadata title=tones",
+     Trailer::Written},
+    {"AifcId3Chunk", {"", ffmpeg, "aiff", "pcm_f32be", 6, 22050, no_pipe}, "-write_id3v2 1 -metadata title=tones",
+     Trailer::Written},
+};
+
+class PcmpressTrailers : public ::testing::TestWithParam<TrailerCase> {};
+
+TEST_P(PcmpressTrailers, BytesBehindTheSoundDataAreNotEncoded)
+{
+	expect_bytes_behind_not_encoded(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressTrailers, ::testing::ValuesIn(kAiffTrailers),
+                         [](const ::testing::TestParamInfo<TrailerCase> &info) { return std::string(info.param.name); });
+// ---------------------------------------------------------------------------
+// An SSND chunk that holds its offset and block size alone (what ffmpeg
+// writes for an empty input, its "ID3 " chunk behind) holds no samples, and
+// the chunk behind is not read as samples.
+
+// An AIFF or AIFF-C file as ffmpeg writes one for an empty input: NAME,
+// COMM of 0 frames, SSND of its 8 bytes of fields alone (offset and block
+// size 0), then an "ID3 " chunk, here of 4,096 bytes: the tag's header and
+// noise, which taken as samples would be 1,024 frames.
+std::string aiff_without_frames(bool aifc, uint32_t ssnd_size)
+{
+	std::string comm = aiff_comm(2, 16, 44100, aifc ? "NONE" : "");
+	comm.replace(2, 4, be_bytes(0, 4)); // numSampleFrames
+	std::string id3 = std::string("ID3\x04\x00\x00\x00\x00\x1f\x76", 10) + noise_bytes(4096 - 10);
+	std::string chunks = std::string("NAME") + be_bytes(2, 4) + "x" + std::string(1, '\0') + "COMM" +
+	                     be_bytes(comm.size(), 4) + comm + "SSND" + be_bytes(ssnd_size, 4) + std::string(8, '\0') +
+	                     "ID3 " + be_bytes(id3.size(), 4) + id3;
+	if (aifc)
+		chunks = "FVER" + be_bytes(4, 4) + be_bytes(0xa2805140, 4) + chunks;
+	return "FORM" + be_bytes(4 + chunks.size(), 4) + (aifc ? "AIFC" : "AIFF") + chunks;
+}
+
+TEST(PcmpressAiffWithoutFrames, NothingIsEncodedAndTheChunkBehindIsNotRead)
+{
+	for (bool aifc : {false, true}) {
+		const std::string file = aiff_without_frames(aifc, 8);
+		SoundData data = sound_data(file);
+		ASSERT_TRUE(data.found);
+		EXPECT_EQ(data.container, aifc ? "AIFF-C" : "AIFF");
+		EXPECT_EQ(data.stated, 0u);
+		EXPECT_EQ(file.substr(data.start, 4), "ID3 ");
+		for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+			SCOPED_TRACE(std::string(aifc ? "AIFF-C" : "AIFF") + " from a " + vt::feed_name(feed));
+			vt::RunResult run = vt::run_tool("pcmpress", file, vt::library_leaks_allowed(feed));
+			EXPECT_EQ(run.err, "Done.\n");
+			ASSERT_EQ(run.status, 0);
+			vt::Decoded decoded = vt::vorbisfile_decode(run.out);
+			ASSERT_EQ(decoded.open_result, 0);
+			EXPECT_EQ(decoded.channels, 2);
+			EXPECT_EQ(decoded.pcm_total, 0);
+		}
+		// The check sees a fault: with its size unknown (0) the chunk
+		// behind is read as samples.
+		vt::RunResult unsized = vt::run_tool("pcmpress", aiff_without_frames(aifc, 0));
+		ASSERT_EQ(unsized.status, 0) << unsized.err;
+		// The chunk's header and body, 4 bytes a frame.
+		EXPECT_EQ(vt::vorbisfile_decode(unsized.out).pcm_total, (int64_t)(8 + 4096) / 4);
+	}
+}
+
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "wav.h"
 #include "au.h"
 #include "sound_fields.h"
+#include "container_files.h"
 
 namespace {
 
@@ -182,5 +183,49 @@ TEST_P(PcmpressLittleEndianAu, EncodesAsTheBigEndianFileOfTheSameSamples)
 
 INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressLittleEndianAu, ::testing::ValuesIn(kAuCases),
                          [](const ::testing::TestParamInfo<AuCase> &info) { return std::string(info.param.name); });
+
+
+// ---------------------------------------------------------------------------
+// AU as ffmpeg and sox write it, to a file and to a pipe (container_files.h)
+
+// ffmpeg's AU muxer takes AU's own codings. AU names no speakers, so
+// pcmpress takes WAV's default order for the count.
+const ContainerCase kAuFiles[] = {
+    {"AuS16Stereo44k", ffmpeg, "au", "pcm_s16be", 2, 44100, unknown},
+    {"AuS24Mono48k", ffmpeg, "au", "pcm_s24be", 1, 48000, unknown},
+    {"AuS32Three16k", ffmpeg, "au", "pcm_s32be", 3, 16000, unknown},
+    {"AuS8Mono8k", ffmpeg, "au", "pcm_s8", 1, 8000, unknown},
+    {"AuF32Six48k", ffmpeg, "au", "pcm_f32be", 6, 48000, unknown},
+    {"AuF64Stereo22k", ffmpeg, "au", "pcm_f64be", 2, 22050, unknown},
+    {"AuAlawMono8k", ffmpeg, "au", "pcm_alaw", 1, 8000, unknown},
+    {"AuMulawFour11k", ffmpeg, "au", "pcm_mulaw", 4, 11025, unknown},
+    {"SoxAuS24Three16k", sox, "au", "-b 24 -e signed-integer", 3, 16000, unknown},
+    {"SoxAuMulawMono8k", sox, "au", "-e mu-law", 1, 8000, unknown},
+};
+
+class PcmpressContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(PcmpressContainers, EachChannelDecodesInItsPlace)
+{
+	expect_each_channel_in_place(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressContainers, ::testing::ValuesIn(kAuFiles),
+                         [](const ::testing::TestParamInfo<ContainerCase> &info) { return std::string(info.param.name); });
+
+// Bytes behind the data, which AU has no chunks for.
+const TrailerCase kAuTrailers[] = {
+    {"AuBytes", {"", ffmpeg, "au", "pcm_s16be", 2, 16000, no_pipe}, "", Trailer::Appended},
+};
+
+class PcmpressTrailers : public ::testing::TestWithParam<TrailerCase> {};
+
+TEST_P(PcmpressTrailers, BytesBehindTheSoundDataAreNotEncoded)
+{
+	expect_bytes_behind_not_encoded(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressTrailers, ::testing::ValuesIn(kAuTrailers),
+                         [](const ::testing::TestParamInfo<TrailerCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "pcmpress/caf.h"
 #include "caf.h"
 #include "sound_fields.h"
+#include "container_files.h"
 
 namespace {
 
@@ -91,5 +92,49 @@ TEST(PcmpressFormatFields, CafDescByFormat)
 		expect_sound(caf_desc(bytes_of(c.body), c.body.size()), c.sound);
 	}
 }
+
+
+// ---------------------------------------------------------------------------
+// CAF as ffmpeg and sox write it, to a file and to a pipe (container_files.h)
+
+// ffmpeg's CAF muxer names G.711 "alaw" and "ulaw", the rest "lpcm". CAF
+// names no speakers that pcmpress reads, so it takes WAV's default order
+// for the count.
+const ContainerCase kCafFiles[] = {
+    {"CafS16BeStereo48k", ffmpeg, "caf", "pcm_s16be", 2, 48000, unknown},
+    {"CafS16LeSix22k", ffmpeg, "caf", "pcm_s16le", 6, 22050, unknown},
+    {"CafS24LeThree44k", ffmpeg, "caf", "pcm_s24le", 3, 44100, unknown},
+    {"CafF32LeMono16k", ffmpeg, "caf", "pcm_f32le", 1, 16000, unknown},
+    {"CafF64BeStereo96k", ffmpeg, "caf", "pcm_f64be", 2, 96000, unknown},
+    {"CafAlawStereo8k", ffmpeg, "caf", "pcm_alaw", 2, 8000, unknown},
+    {"CafMulawMono11k", ffmpeg, "caf", "pcm_mulaw", 1, 11025, unknown},
+    {"SoxCafS16Stereo32k", sox, "caf", "-b 16 -e signed-integer", 2, 32000, no_pipe},
+    {"SoxCafF32Five48k", sox, "caf", "-b 32 -e floating-point", 5, 48000, no_pipe},
+};
+
+class PcmpressContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(PcmpressContainers, EachChannelDecodesInItsPlace)
+{
+	expect_each_channel_in_place(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressContainers, ::testing::ValuesIn(kCafFiles),
+                         [](const ::testing::TestParamInfo<ContainerCase> &info) { return std::string(info.param.name); });
+
+// A free chunk behind the data.
+const TrailerCase kCafTrailers[] = {
+    {"CafFreeChunk", {"", ffmpeg, "caf", "pcm_s24le", 3, 48000, no_pipe}, "", Trailer::Appended},
+};
+
+class PcmpressTrailers : public ::testing::TestWithParam<TrailerCase> {};
+
+TEST_P(PcmpressTrailers, BytesBehindTheSoundDataAreNotEncoded)
+{
+	expect_bytes_behind_not_encoded(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressTrailers, ::testing::ValuesIn(kCafTrailers),
+                         [](const ::testing::TestParamInfo<TrailerCase> &info) { return std::string(info.param.name); });
 
 } // namespace

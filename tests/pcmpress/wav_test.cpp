@@ -27,6 +27,7 @@
 #include "pcmpress_walk.h"
 #include "sound_fields.h"
 #include "wav.h"
+#include "container_files.h"
 
 namespace {
 
@@ -760,5 +761,44 @@ TEST(PcmpressSamples, MaskedChannelsLandInTheirVorbisPlaces)
 		}
 	}
 }
+
+
+// ---------------------------------------------------------------------------
+// RIFX as sox writes it, to a file and to a pipe (container_files.h)
+
+// RIFX as sox writes it: WAV with every number big-endian.
+const ContainerCase kWavFiles[] = {
+    {"SoxRifxS16Stereo44k", sox, "wav", "-B -b 16 -e signed-integer", 2, 44100, beyond},
+    {"SoxRifxU8Stereo11k", sox, "wav", "-B -b 8 -e unsigned-integer", 2, 11025, beyond},
+    {"SoxRifxF32Mono96k", sox, "wav", "-B -b 32 -e floating-point", 1, 96000, beyond},
+    // 24 bits make sox write WAVE_FORMAT_EXTENSIBLE, its GUID's bytes as in
+    // a little-endian file.
+    {"SoxRifxS24Stereo96k", sox, "wav", "-B -b 24 -e signed-integer", 2, 96000, beyond},
+};
+
+class PcmpressContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(PcmpressContainers, EachChannelDecodesInItsPlace)
+{
+	expect_each_channel_in_place(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressContainers, ::testing::ValuesIn(kWavFiles),
+                         [](const ::testing::TestParamInfo<ContainerCase> &info) { return std::string(info.param.name); });
+
+const TrailerCase kWavTrailers[] = {
+    // 2,205 bytes of samples: a pad byte, then the chunk.
+    {"RifxJunkChunk", {"", sox, "wav", "-B -b 8 -e unsigned-integer", 1, 11025, no_pipe}, "", Trailer::Appended},
+};
+
+class PcmpressTrailers : public ::testing::TestWithParam<TrailerCase> {};
+
+TEST_P(PcmpressTrailers, BytesBehindTheSoundDataAreNotEncoded)
+{
+	expect_bytes_behind_not_encoded(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressTrailers, ::testing::ValuesIn(kWavTrailers),
+                         [](const ::testing::TestParamInfo<TrailerCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -55,10 +55,4 @@ inline std::string wav_file_in(bool big_endian, const std::string &format, const
 	return (big_endian ? "RIFX" : "RIFF") + order_bytes(rest.size(), 4, big_endian) + rest;
 }
 
-// A Wave64 chunk as wave64_chunk makes it, but stating `stated` as its size.
-inline std::string wave64_chunk_stating(const std::string &name, const std::string &body, uint64_t stated)
-{
-	return name + kWave64GuidTail + le_bytes(stated, 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
-}
-
 #endif

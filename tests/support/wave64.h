@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: ISC
 // Sony Wave64 files as bytes, for the tests that build them by hand: its
 // GUIDs, its chunks (a size that counts their own 24-byte header, padding
-// to a multiple of 8) and the header up to the first chunk. Header-only.
+// to a multiple of 8, or a size of a writer's own), the header up to the
+// first chunk and a whole file of chunks. Header-only.
 #ifndef TESTS_SUPPORT_WAVE64_H
 #define TESTS_SUPPORT_WAVE64_H
 
@@ -28,11 +29,25 @@ inline std::string wave64_chunk(const std::string &name, const std::string &body
 	return name + tail + le_bytes(24 + body.size(), 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
 }
 
+// A Wave64 chunk as wave64_chunk makes it, but stating `stated` as its size
+// (a streamed writer's, or one past the input).
+inline std::string wave64_chunk_stating(const std::string &name, const std::string &body, uint64_t stated)
+{
+	return name + kWave64GuidTail + le_bytes(stated, 8) + body + std::string((8 - body.size() % 8) % 8, '\0');
+}
+
 // The file's header: the "riff" GUID, a size of 0 (left to the input) and
 // the "wave" GUID.
 inline std::string wave64_head()
 {
 	return kWave64Riff + le_bytes(0, 8) + "wave" + kWave64GuidTail;
+}
+
+// A whole file of `chunks`: the "riff" GUID, a size that counts all, and
+// the "wave" GUID.
+inline std::string wave64_file(const std::string &chunks)
+{
+	return kWave64Riff + le_bytes(40 + chunks.size(), 8) + "wave" + kWave64GuidTail + chunks;
 }
 
 #endif
