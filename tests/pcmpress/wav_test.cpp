@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <set>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@
 #include "sound_fields.h"
 #include "wav.h"
 #include "container_files.h"
+#include "fixtures.h"
+#include "pcmpress_runs.h"
+#include "run.h"
+#include "audio.h"
 
 namespace {
 
@@ -800,5 +806,301 @@ TEST_P(PcmpressTrailers, BytesBehindTheSoundDataAreNotEncoded)
 
 INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressTrailers, ::testing::ValuesIn(kWavTrailers),
                          [](const ::testing::TestParamInfo<TrailerCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// pcmpress run as a process on RIFF WAVE files, from a regular file and from
+// a pipe: its chunks are walked up to "data", encoding starts at its first
+// sample and ends where its size says, and the formats it cannot encode
+// end with their message.
+
+const int kRate = kBareRate;
+const double kPi = 3.14159265358979323846;
+const vt::Feed kFeeds[] = {vt::Feed::File, vt::Feed::Pipe};
+
+using vt::pcm_bytes;
+using vt::stereo_tones;
+
+void put16(std::string &bytes, unsigned value)
+{
+	bytes += le_bytes(value, 2);
+}
+
+void put32(std::string &bytes, unsigned long value)
+{
+	bytes += le_bytes(value, 4);
+}
+
+// A RIFF file: `magic` ("RIFF" or "RF64"), the 32-bit size field, the form
+// type "WAVE", then `chunks` as they are.
+std::string riff_wave(const char *magic, unsigned long size, const std::string &chunks)
+{
+	std::string bytes = magic;
+	put32(bytes, size);
+	return bytes + "WAVE" + chunks;
+}
+
+// "fmt " for 16-bit stereo at 44,100 Hz, plain (16 bytes) or as
+// WAVE_FORMAT_EXTENSIBLE (40 bytes: the extension names the PCM subformat).
+std::string fmt_chunk(bool extensible)
+{
+	std::string format;
+	put16(format, extensible ? 0xfffe : 1);
+	put16(format, 2);
+	put32(format, kRate);
+	put32(format, kRate * 4);
+	put16(format, 4);
+	put16(format, 16);
+	if (extensible) {
+		put16(format, 22);  // extension size
+		put16(format, 16);  // valid bits per sample
+		put32(format, 3);   // channel mask: front left, front right
+		put32(format, 1);   // subformat GUID 00000001-0000-0010-8000-00aa00389b71: PCM
+		put16(format, 0);
+		put16(format, 0x10);
+		format += std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
+	}
+	return riff_chunk("fmt ", format);
+}
+
+// The header of the "data" chunk, with the size field given.
+std::string data_header(unsigned long size)
+{
+	std::string bytes = "data";
+	put32(bytes, size);
+	return bytes;
+}
+
+// RF64's "ds64" chunk: 64-bit RIFF and data sizes and sample count, and an
+// empty table of other chunk sizes.
+std::string ds64_chunk(uint64_t riff_size, uint64_t data_size, uint64_t frames)
+{
+	std::string body;
+	for (uint64_t value : {riff_size, data_size, frames}) {
+		put32(body, (unsigned long)(value & 0xffffffff));
+		put32(body, (unsigned long)(value >> 32));
+	}
+	put32(body, 0);
+	return riff_chunk("ds64", body);
+}
+
+std::vector<SearchCase> wave_cases()
+{
+	const size_t frames = 22050;
+	const std::string audio = pcm_bytes(stereo_tones(frames));
+	const std::string fmt = fmt_chunk(false);
+	std::vector<SearchCase> cases;
+
+	// Both ways reach offset 44 on the common header: the walk as a WAVE
+	// file, and the search on the same bytes as another RIFF form.
+	cases.push_back({"common 44-byte header", input_header(audio.size()) + audio, 44});
+	cases.push_back({"common 44-byte header as another RIFF form: the search",
+	                 other_form(input_header(audio.size())) + audio, 44});
+
+	// WAVE_FORMAT_EXTENSIBLE: "data" at 60, one past the search.
+	std::string extensible = riff_wave("RIFF", 60 + audio.size(), fmt_chunk(true) + data_header(audio.size()));
+	cases.push_back({"extensible format chunk, data at 60", extensible + audio, 68});
+
+	// "fact" 4 bytes (36 to 47), "LIST" 27 bytes (48 to 82) and its pad byte
+	// at 83, "data" at 84. A walk that missed the pad byte would take
+	// "\0dat" for an identifier and a size past the end of the input.
+	std::string fact;
+	put32(fact, frames);
+	std::string list = riff_chunk("LIST", "INFO" + riff_chunk("INAM", "fifteen letters"));
+	std::string padded = riff_wave("RIFF", 84 + audio.size(),
+	                               fmt + riff_chunk("fact", fact) + list + '\0' + data_header(audio.size()));
+	cases.push_back({"fact and an odd-sized LIST with its pad byte, data at 84", padded + audio, 92});
+
+	// RF64: the 32-bit sizes read 0xFFFFFFFF, the real ones stand in ds64.
+	std::string rf64 = riff_wave("RF64", 0xffffffff,
+	                             ds64_chunk(72 + audio.size(), audio.size(), frames) + fmt + data_header(0xffffffff));
+	cases.push_back({"RF64 with ds64, data size 0xFFFFFFFF, data at 72", rf64 + audio, 80});
+
+	// A RIFF size of 0x16164 (36 + 90,432 bytes of samples) reads "da" at
+	// offset 4, where the search would start encoding at 12.
+	const std::string da_audio = pcm_bytes(stereo_tones(22608));
+	std::string da_size = riff_wave("RIFF", 0x16164, fmt + data_header(da_audio.size()));
+	cases.push_back({"RIFF size field whose low bytes read da", da_size + da_audio, 44});
+	// A chunk of 0x6164 bytes, its size at offset 40: skipped in several reads.
+	std::string junk = riff_wave("RIFF", 0, fmt + riff_chunk("JUNK", std::string(0x6164, 'd')) + data_header(audio.size()));
+	cases.push_back({"JUNK chunk of 0x6164 bytes, its size reading da at 40", junk + audio, 44 + 0x6164 + 8});
+	cases.push_back({"empty chunk before data",
+	                 riff_wave("RIFF", 0, fmt + riff_chunk("JUNK", "") + data_header(audio.size())) + audio, 52});
+	// A WAV written to a pipe does not know its length: the size fields say 0.
+	cases.push_back({"data size 0, as streamed", riff_wave("RIFF", 0, fmt + data_header(0)) + audio, 44});
+
+	// No audio: the input ends before the samples, which an empty input
+	// also does.
+	std::string header = input_header(audio.size());
+	cases.push_back({"RIFF header cut short after 10 bytes", header.substr(0, 10), 10});
+	cases.push_back({"cut inside the fmt chunk header", header.substr(0, 18), 18});
+	cases.push_back({"cut inside the fmt chunk body", header.substr(0, 30), 30});
+	cases.push_back({"cut inside the data chunk header", header.substr(0, 40), 40});
+	std::string no_data = riff_wave("RIFF", 0, fmt + list + '\0');
+	cases.push_back({"no data chunk", no_data, no_data.size()});
+	std::string past_end = riff_wave("RIFF", 0, fmt + riff_chunk("JUNK", "") + "JUNK\xff\xff\xff\xff" + audio);
+	cases.push_back({"chunk size 0xFFFFFFFF past the end of the input", past_end, past_end.size()});
+
+	// Bare PCM keeps the search, right from the first bytes.
+	cases.push_back({"bare PCM, da as the first sample", tones_with_da(frames, 0, 0), 8});
+	cases.push_back({"bare PCM, da as the second sample", tones_with_da(frames, 0, 1), 10});
+	cases.push_back({"RIFF of another form, da at 4",
+	                 other_form("RIFFda" + std::string("\0\0WAVE", 6)) + audio, 12});
+	return cases;
+}
+
+// Encoding starts at the first sample of the "data" chunk: the stream is
+// packet for packet the one written for the same samples behind 60 zero
+// bytes, which the search skips whole, but for the comment header of a file
+// whose INFO list names a title, which carries it. No audio encodes as
+// empty input does.
+TEST(PcmpressWaveChunks, EncodesFromTheFirstSampleOfTheDataChunk)
+{
+	const std::string title = "TITLE=fifteen letters";
+	const std::set<std::string> titled_rows = {"fact and an odd-sized LIST with its pad byte, data at 84",
+	                                           "no data chunk"};
+	for (const SearchCase &c : wave_cases()) {
+		vt::RunResult reference = vt::run_tool("pcmpress", std::string(60, '\0') + samples_of(c));
+		bool titled = titled_rows.count(c.name) != 0;
+		for (vt::Feed feed : kFeeds) {
+			SCOPED_TRACE(std::string(c.name) + ", from a " + vt::feed_name(feed));
+			std::string stream;
+			encode_case(c, feed, stream);
+			std::vector<std::string> got = packets_of(stream), expected = packets_of(reference.out);
+			ASSERT_GE(got.size(), 3u);
+			ASSERT_GE(expected.size(), 3u);
+			EXPECT_EQ(got[1].find(title) != std::string::npos, titled) << "the INFO title in the comment header";
+			if (titled)
+				got[1] = expected[1];
+			EXPECT_TRUE(got == expected) << "not the stream of the samples from offset " << c.start;
+		}
+	}
+}
+
+// Chunks after the samples (LIST, "id3 ") are not audio: the data chunk's
+// size ends the samples, unless it is 0 or 0xFFFFFFFF as in a WAV written
+// to a pipe (for RF64: unless ds64 says so). The stream must be packet for
+// packet the one of the same file cut where the samples end.
+struct WavTrailerCase {
+	const char *name;
+	std::string input;
+	size_t samples_end; // where the encoded samples end
+	long frames;
+};
+
+std::vector<WavTrailerCase> wav_trailer_cases()
+{
+	const size_t frames = 22050;
+	const std::string audio = pcm_bytes(stereo_tones(frames));
+	const std::string list = riff_chunk("LIST", "INFO" + riff_chunk("ISFT", std::string("Lavf59.27.100\0", 14)));
+	const std::string id3 = riff_chunk("id3 ", "ID3" + std::string(400, '\x55'));
+	std::vector<WavTrailerCase> cases;
+	std::string wav = input_header(audio.size()) + audio;
+	cases.push_back({"16-bit stereo, LIST after data", wav + list, wav.size(), (long)frames});
+	cases.push_back({"16-bit stereo, LIST and id3 after data", wav + list + id3, wav.size(), (long)frames});
+	// 24-bit mono at 48 kHz: 3-byte frames.
+	std::string mono24;
+	for (size_t i = 0; i < 30000; i++)
+		mono24 += le_bytes((uint64_t)(int64_t)std::lround(3e6 * std::sin(2 * kPi * 440 * i / 48000.0)), 3);
+	std::string wav24 = riff_wave("RIFF", 0, riff_chunk("fmt ", wav_format_body(1, 1, 48000, 3, 24)) +
+	                                             data_header(mono24.size())) + mono24;
+	cases.push_back({"24-bit mono, LIST after data", wav24 + list, wav24.size(), 30000});
+	// A data size of 10 frames and 3 bytes: the partial frame is dropped.
+	std::string odd = riff_wave("RIFF", 0, riff_chunk("fmt ", wav_format_body(1, 1, 48000, 3, 24)) + data_header(33)) +
+	                  mono24.substr(0, 33);
+	cases.push_back({"24-bit mono, data of 11 bytes and a pad byte, then LIST", odd + '\0' + list, odd.size(), 11});
+	std::string rf64 = riff_wave("RF64", 0xffffffff,
+	                             ds64_chunk(72 + audio.size(), audio.size(), frames) + fmt_chunk(false) +
+	                                 data_header(0xffffffff)) + audio;
+	cases.push_back({"RF64, the data size in ds64, LIST after data", rf64 + list, rf64.size(), (long)frames});
+	// The input ends before the data chunk does.
+	std::string longer = input_header(audio.size() * 2) + audio;
+	cases.push_back({"data size beyond the end of the input", longer, longer.size(), (long)frames});
+	// Streamed: no size known, so the trailer is taken for samples.
+	std::string streamed = riff_wave("RIFF", 0, fmt_chunk(false) + data_header(0)) + audio + list;
+	cases.push_back({"data size 0: the samples run to the end", streamed, streamed.size(),
+	                 (long)(audio.size() + list.size()) / 4});
+	std::string unknown = riff_wave("RIFF", 0, fmt_chunk(false) + data_header(0xffffffff)) + audio + list;
+	cases.push_back({"data size 0xFFFFFFFF: the samples run to the end", unknown, unknown.size(),
+	                 (long)(audio.size() + list.size()) / 4});
+	// No "fmt " before "data": the input is taken as it always was.
+	std::string no_format = riff_wave("RIFF", 0, data_header(audio.size())) + audio + list;
+	cases.push_back({"no fmt: the samples run to the end", no_format, no_format.size(),
+	                 (long)(audio.size() + list.size()) / 4});
+	return cases;
+}
+
+TEST(PcmpressWaveChunks, ChunksAfterTheDataAreNotEncoded)
+{
+	for (const WavTrailerCase &c : wav_trailer_cases()) {
+		vt::RunResult reference = vt::run_tool("pcmpress", c.input.substr(0, c.samples_end));
+		for (vt::Feed feed : kFeeds) {
+			SCOPED_TRACE(std::string(c.name) + ", from a " + vt::feed_name(feed));
+			vt::RunOptions options;
+			options.feed = feed;
+			vt::RunResult run = vt::run_tool("pcmpress", c.input, options);
+			expect_normal_run(run);
+			vt::Decoded decoded = vt::vorbisfile_decode(run.out);
+			ASSERT_EQ(decoded.open_result, 0);
+			EXPECT_EQ(decoded.pcm_total, c.frames);
+			EXPECT_TRUE(packets_of(run.out) == packets_of(reference.out))
+			    << "not the stream of the samples up to offset " << c.samples_end;
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Formats pcmpress cannot encode: one line on standard error, status 1,
+// nothing on standard output.
+
+struct RefusalCase {
+	const char *name;
+	std::string format; // the fmt chunk's body
+	const char *message;
+};
+
+std::vector<RefusalCase> refusal_cases()
+{
+	const char *format = "Unsupported WAV format: only PCM, float, A-law and mu-law samples.\n";
+	const char *size = "Unsupported WAV sample size.\n";
+	const char *empty = "WAV format has 0 channels or a sampling rate of 0.\n";
+	const char *many = "WAV format has more channels than Vorbis can carry.\n";
+	const char *align = "WAV block alignment does not match the channels and sample size.\n";
+	const char *setup = "Vorbis encoder could not be set up for this channel count and sampling rate.\n";
+	return {
+	    {"MS ADPCM", wav_format_body(2, 2, 44100, 2048, 4) + le_bytes(32, 2) + std::string(32, '\0'), format},
+	    {"IMA ADPCM", wav_format_body(0x11, 1, 22050, 512, 4) + le_bytes(2, 2) + le_bytes(1017, 2), format},
+	    {"GSM 6.10", wav_format_body(0x31, 1, 8000, 65, 0) + le_bytes(2, 2) + le_bytes(320, 2), format},
+	    {"MPEG layer 3", wav_format_body(0x55, 2, 44100, 1, 0) + le_bytes(12, 2) + std::string(12, '\1'), format},
+	    {"extensible MS ADPCM", wav_format_body(0xfffe, 2, 44100, 4, 16, 2), format},
+	    {"fmt of 14 bytes", wav_format_body(1, 2, 44100, 4, 16).substr(0, 14), format},
+	    {"24-bit float", wav_format_body(3, 2, 44100, 6, 24), size},
+	    {"16-bit mu-law", wav_format_body(7, 1, 8000, 2, 16), size},
+	    {"0 channels", wav_format_body(1, 0, 44100, 0, 16), empty},
+	    {"sampling rate 0", wav_format_body(1, 2, 0, 4, 16), empty},
+	    {"256 channels", wav_format_body(1, 256, 44100, 512, 16), many},
+	    {"block alignment 3 for 16-bit stereo", wav_format_body(1, 2, 44100, 3, 16), align},
+	    {"block alignment 6 for 16-bit stereo", wav_format_body(1, 2, 44100, 6, 16), align},
+	    {"384 kHz, which libvorbisenc refuses", wav_format_body(1, 2, 384000, 4, 16), setup},
+	    {"4 GHz", wav_format_body(3, 1, 0xfffffff0ul, 4, 32), setup},
+	};
+}
+
+TEST(PcmpressRefusal, FormatsItCannotEncodeEndWithTheirMessage)
+{
+	const std::string audio = pcm_bytes(stereo_tones(8000));
+	for (const RefusalCase &c : refusal_cases()) {
+		std::string input = riff_wave("RIFF", 0, riff_chunk("fmt ", c.format) + data_header(audio.size())) + audio;
+		for (vt::Feed feed : kFeeds) {
+			SCOPED_TRACE(std::string(c.name) + ", from a " + vt::feed_name(feed));
+			vt::RunOptions options;
+			options.feed = feed;
+			vt::RunResult run = vt::run_tool("pcmpress", input, options);
+			EXPECT_EQ(run.err, c.message);
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(run.signal, 0);
+			EXPECT_EQ(run.out.size(), 0u);
+		}
+	}
+}
 
 } // namespace
