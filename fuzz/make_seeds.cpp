@@ -17,11 +17,13 @@
 #include <vector>
 
 #include <FLAC/metadata.h>
-#include <FLAC/stream_encoder.h>
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
+#include "tests/support/flac.h"
+#include "tests/support/ircam.h"
+#include "tests/support/nist.h"
 #include "tests/support/seed_builders.h"
 #include "tests/support/sound_headers.h"
 #include "tests/support/wav.h"
@@ -358,11 +360,10 @@ std::string tone(Coding coding, int bytes, bool big, int channels, int frames)
 std::string aiff_file(bool aifc, int channels, int bits, uint32_t rate, const std::string &type,
                       const std::string &samples, int frames, uint32_t skip = 0, bool streamed = false)
 {
-	std::string comm = be_bytes(channels, 2) + be_bytes(streamed ? 0 : frames, 4) + be_bytes(bits, 2) + aiff_extended(rate);
-	if (aifc) {
-		std::string name = type == "NONE" ? "not compressed" : type;
-		comm += type + (char)name.size() + name + std::string((1 + name.size()) % 2, '\0');
-	}
+	std::string comm = aiff_comm(channels, bits, rate);
+	comm.replace(2, 4, be_bytes(streamed ? 0 : frames, 4)); // numSampleFrames
+	if (aifc)
+		comm += type + aiff_pascal(type == "NONE" ? "not compressed" : type);
 	std::string ssnd = be_bytes(skip, 4) + be_bytes(0, 4) + std::string(skip, '\x5a') + samples;
 	std::string chunks = (aifc ? iff_chunk("FVER", be_bytes(0xa2805140, 4)) : std::string()) +
 	                     iff_chunk("COMM", comm) +
@@ -376,19 +377,17 @@ std::string caf_file(const std::string &format_id, uint32_t flags, uint32_t byte
                      uint32_t frames_per_packet, uint32_t channels, uint32_t bits, double rate,
                      const std::string &samples, bool to_end = false, const std::string &extra = "")
 {
-	std::string desc = caf_desc(rate, format_id.c_str(), flags, bytes_per_packet, frames_per_packet, channels, bits);
-	std::string data = be_bytes(0, 4) + samples;
-	return std::string("caff\0\1\0\0", 8) + "desc" + be_bytes(desc.size(), 8) + desc + extra + "data" +
-	       be_bytes(to_end ? UINT64_MAX : data.size(), 8) + data;
+	return caf_head() +
+	       caf_chunk("desc", caf_desc(rate, format_id.c_str(), flags, bytes_per_packet, frames_per_packet, channels, bits)) +
+	       extra + caf_data(to_end ? UINT64_MAX : 4 + samples.size()) + samples;
 }
 
-// AU: the six header words, an annotation padded to 8 bytes, the samples.
+// AU: the six header words, `annotation` bytes of annotation, the samples.
 std::string au_file(uint32_t encoding, uint32_t rate, uint32_t channels, const std::string &samples,
-                    bool size_unknown = false, std::string annotation = "")
+                    bool size_unknown = false, uint32_t annotation = 0)
 {
-	annotation.resize((annotation.size() + 7) / 8 * 8, '\0');
-	return ".snd" + be_bytes(24 + annotation.size(), 4) + be_bytes(size_unknown ? 0xffffffff : samples.size(), 4) +
-	       be_bytes(encoding, 4) + be_bytes(rate, 4) + be_bytes(channels, 4) + annotation + samples;
+	return au_head(24 + annotation, size_unknown ? 0xffffffff : (uint32_t)samples.size(), encoding, rate, channels) +
+	       samples;
 }
 
 // RIFX, Wave64 and channel masks of WAV, AIFF, AIFF-C, CAF and AU, each in a
@@ -526,7 +525,36 @@ void container_seeds(const std::string &dir)
 	for (const auto &a : au)
 		seed(std::string(a.name) + ".au", au_file(a.encoding, 8000, 2, tone(a.coding, a.bytes, true, 2, 32)));
 	seed("au_size_unknown.au", au_file(3, 44100, 1, tone(PCM_INT, 2, true, 1, n), true));
-	seed("au_annotation.au", au_file(3, 22050, 2, tone(PCM_INT, 2, true, 2, n), false, "a seed\n"));
+	seed("au_annotation.au", au_file(3, 22050, 2, tone(PCM_INT, 2, true, 2, n), false, 8));
+
+	// IRCAM: each of the seven magic words, in the byte order it stands
+	// for, with a sample type each (and a G.711 and a 64-bit float one).
+	const struct {
+		uint32_t type;
+		Coding coding;
+		int bytes;
+	} ircam[] = {
+	    {kIrcamS16, PCM_INT, 2}, {kIrcamS24, PCM_INT, 3},   {kIrcamS32, PCM_INT, 4},    {kIrcamF32, PCM_FLOAT, 4},
+	    {kIrcamS8, PCM_S8, 1},   {kIrcamMulaw, G711, 1},    {kIrcamF64, PCM_FLOAT, 8},
+	};
+	for (size_t i = 0; i < sizeof ircam / sizeof ircam[0]; i++) {
+		const IrcamMagic &magic = kIrcamMagics[i];
+		seed(std::string("ircam_") + magic.name + ".sf",
+		     ircam_file(magic, 22050, 2, ircam[i].type, tone(ircam[i].coding, ircam[i].bytes, magic.big_endian, 2, n)));
+	}
+	seed("ircam_alaw_mono.sf", ircam_file(kIrcamMagics[2], 8000, 1, kIrcamAlaw, tone(G711, 1, true, 1, 200)));
+
+	// NIST SPHERE: PCM of 1 to 4 bytes in either byte order, mu-law, a
+	// sample_count short of the samples, and shorten, which is refused.
+	seed("nist_s16_le_stereo.sph", nist_file(nist_pcm_fields(n, 2, 2, false, 16000), tone(PCM_INT, 2, false, 2, n)));
+	seed("nist_s16_be_mono.sph", nist_file(nist_pcm_fields(n, 2, 1, true, 8000), tone(PCM_INT, 2, true, 1, n)));
+	seed("nist_s8_mono.sph", nist_file(nist_pcm_fields(n, 1, 1, false, 8000), tone(PCM_S8, 1, false, 1, n)));
+	seed("nist_s24_be_three.sph", nist_file(nist_pcm_fields(16, 3, 3, true, 48000), tone(PCM_INT, 3, true, 3, 16)));
+	seed("nist_s32_le_stereo.sph", nist_file(nist_pcm_fields(n, 4, 2, false, 44100), tone(PCM_INT, 4, false, 2, n)));
+	seed("nist_ulaw_mono.sph", nist_file(nist_pcm_fields(200, 1, 1, false, 8000, "ulaw"), tone(G711, 1, false, 1, 200)));
+	seed("nist_count_short.sph", nist_file(nist_pcm_fields(n / 2, 2, 2, false, 16000), tone(PCM_INT, 2, false, 2, n)));
+	seed("nist_shorten_refused.sph",
+	     nist_file(nist_pcm_fields(n, 2, 1, false, 16000, "pcm,embedded-shorten-v2.00"), std::string(64, '\x11')));
 
 }
 
@@ -576,75 +604,33 @@ void foreign_seeds(const std::string &dir)
 	                    std::string(64, '\x21'));
 }
 
-// A file in memory that libFLAC's encoder writes, seeks back in to fill in
-// STREAMINFO's sample count and MD5 signature, and for Ogg reads back.
-struct MemoryFile {
-	Bytes bytes;
-	size_t at = 0;
-};
-
-FLAC__StreamEncoderWriteStatus memory_write(const FLAC__StreamEncoder *, const FLAC__byte buffer[], size_t bytes,
-                                            uint32_t, uint32_t, void *data)
-{
-	MemoryFile *file = (MemoryFile *)data;
-	if (file->bytes.size() < file->at + bytes)
-		file->bytes.resize(file->at + bytes);
-	memcpy(file->bytes.data() + file->at, buffer, bytes);
-	file->at += bytes;
-	return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-}
-
-FLAC__StreamEncoderSeekStatus memory_seek(const FLAC__StreamEncoder *, FLAC__uint64 offset, void *data)
-{
-	((MemoryFile *)data)->at = (size_t)offset;
-	return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
-}
-
-FLAC__StreamEncoderTellStatus memory_tell(const FLAC__StreamEncoder *, FLAC__uint64 *offset, void *data)
-{
-	*offset = ((MemoryFile *)data)->at;
-	return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
-}
-
-FLAC__StreamEncoderReadStatus memory_read(const FLAC__StreamEncoder *, FLAC__byte buffer[], size_t *bytes,
-                                          void *data)
-{
-	MemoryFile *file = (MemoryFile *)data;
-	size_t left = file->at < file->bytes.size() ? file->bytes.size() - file->at : 0;
-	*bytes = *bytes < left ? *bytes : left;
-	memcpy(buffer, file->bytes.data() + file->at, *bytes);
-	file->at += *bytes;
-	return *bytes ? FLAC__STREAM_ENCODER_READ_STATUS_CONTINUE : FLAC__STREAM_ENCODER_READ_STATUS_END_OF_STREAM;
-}
-
-struct FlacPlan {
+struct SeedFlac {
 	unsigned channels, bits, rate, frames, blocksize;
 	bool ogg;
 	std::vector<std::string> comments; // NAME=value
 	bool picture;
 };
 
-// A FLAC stream of one tone a channel, at full scale less 1 dB.
-Bytes flac_file(const FlacPlan &plan)
+// A FLAC stream of one tone a channel, at full scale less 1 dB, made by
+// tests/support/flac.h's encoder.
+Bytes flac_file(const SeedFlac &seed)
 {
-	MemoryFile file;
-	FLAC__StreamEncoder *encoder = FLAC__stream_encoder_new();
-	FLAC__stream_encoder_set_channels(encoder, plan.channels);
-	FLAC__stream_encoder_set_bits_per_sample(encoder, plan.bits);
-	FLAC__stream_encoder_set_sample_rate(encoder, plan.rate);
-	FLAC__stream_encoder_set_blocksize(encoder, plan.blocksize);
-	FLAC__stream_encoder_set_compression_level(encoder, 5);
-	std::vector<FLAC__StreamMetadata *> blocks;
-	if (!plan.comments.empty()) {
+	FlacPlan plan;
+	plan.bits = seed.bits;
+	plan.rate = seed.rate;
+	plan.blocksize = seed.blocksize;
+	plan.ogg = seed.ogg;
+	plan.compression = 5;
+	if (!seed.comments.empty()) {
 		FLAC__StreamMetadata *tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-		for (const std::string &comment : plan.comments) {
+		for (const std::string &comment : seed.comments) {
 			FLAC__StreamMetadata_VorbisComment_Entry entry = {(FLAC__uint32)comment.size(),
 			                                                  (FLAC__byte *)comment.data()};
 			FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, true);
 		}
-		blocks.push_back(tags);
+		plan.blocks.push_back(tags);
 	}
-	if (plan.picture) {
+	if (seed.picture) {
 		FLAC__StreamMetadata *picture = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
 		static char mime[] = "image/png";
 		static FLAC__byte description[] = "Front", data[] = "\x89PNG\r\n\x1a\n not a whole picture";
@@ -652,32 +638,21 @@ Bytes flac_file(const FlacPlan &plan)
 		FLAC__metadata_object_picture_set_mime_type(picture, mime, true);
 		FLAC__metadata_object_picture_set_description(picture, description, true);
 		FLAC__metadata_object_picture_set_data(picture, data, sizeof data - 1, true);
-		blocks.push_back(picture);
-	}
-	if (!blocks.empty())
-		FLAC__stream_encoder_set_metadata(encoder, blocks.data(), (uint32_t)blocks.size());
-	FLAC__StreamEncoderInitStatus status =
-	    plan.ogg ? FLAC__stream_encoder_init_ogg_stream(encoder, memory_read, memory_write, memory_seek, memory_tell,
-	                                                     NULL, &file)
-	             : FLAC__stream_encoder_init_stream(encoder, memory_write, memory_seek, memory_tell, NULL, &file);
-	if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-		fprintf(stderr, "make_seeds: FLAC encoder refused its set-up\n");
-		exit(1);
+		plan.blocks.push_back(picture);
 	}
 	std::vector<FLAC__int32> interleaved;
-	double peak = 0.89 * (double)(1L << (plan.bits - 1));
-	for (unsigned i = 0; i < plan.frames; i++)
-		for (unsigned c = 0; c < plan.channels; c++)
+	double peak = 0.89 * (double)(1L << (seed.bits - 1));
+	for (unsigned i = 0; i < seed.frames; i++)
+		for (unsigned c = 0; c < seed.channels; c++)
 			interleaved.push_back((FLAC__int32)(peak * sin(i * (0.02 + 0.01 * c))));
-	if (!FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), plan.frames) ||
-	    !FLAC__stream_encoder_finish(encoder)) {
+	FlacStream stream = flac_encode_interleaved(seed.channels, interleaved, plan);
+	for (FLAC__StreamMetadata *block : plan.blocks)
+		FLAC__metadata_object_delete(block);
+	if (stream.bytes.empty()) {
 		fprintf(stderr, "make_seeds: FLAC encoder failed\n");
 		exit(1);
 	}
-	FLAC__stream_encoder_delete(encoder);
-	for (FLAC__StreamMetadata *block : blocks)
-		FLAC__metadata_object_delete(block);
-	return file.bytes;
+	return Bytes(stream.bytes.begin(), stream.bytes.end());
 }
 
 // FLAC and Ogg FLAC: bit depths, channel counts, tags and a picture, an
@@ -724,17 +699,14 @@ void flac_seeds(const std::string &dir)
 	write_file(dir + "/flac_md5_differs.flac", md5);
 }
 
-// 8SVX: "VHDR" (one-shot and repeat samples of the highest octave, samples
-// a cycle, the rate, the octave count, the compression, the volume), a
-// "CHAN" of 6 for stereo, text chunks, and the body.
+// 8SVX: "VHDR" (one-shot and repeat samples of the highest octave, the
+// rate, the octave count, the compression), a "CHAN" of 6 for stereo, text
+// chunks, and the body.
 std::string svx_file(int channels, uint32_t first_octave, int octaves, int compression, const std::string &body)
 {
-	std::string vhdr = be_bytes(first_octave, 4) + be_bytes(0, 4) + be_bytes(32, 4) + be_bytes(8363, 2) +
-	                   (char)octaves + (char)compression + be_bytes(0x10000, 4);
-	std::string chunks = iff_chunk("VHDR", vhdr) + iff_chunk("NAME", "seed") + iff_chunk("AUTH", "make_seeds") +
-	                     (channels == 2 ? iff_chunk("CHAN", be_bytes(6, 4)) : std::string()) +
-	                     iff_chunk("ANNO", "an 8SVX seed") + iff_chunk("BODY", body);
-	return "FORM" + be_bytes(4 + chunks.size(), 4) + "8SVX" + chunks;
+	return svx_form(svx_vhdr(first_octave, 0, 8363, octaves, compression) + iff_chunk("NAME", "seed") +
+	                iff_chunk("AUTH", "make_seeds") + (channels == 2 ? iff_chunk("CHAN", be_bytes(6, 4)) : std::string()) +
+	                iff_chunk("ANNO", "an 8SVX seed") + iff_chunk("BODY", body));
 }
 
 // Text frames (ISO 8859-1, then UTF-8 in 2.4), a TXXX, a comment and an
