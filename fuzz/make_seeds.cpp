@@ -24,7 +24,6 @@
 #include "tests/support/flac.h"
 #include "tests/support/ircam.h"
 #include "tests/support/nist.h"
-#include "tests/support/seed_builders.h"
 #include "tests/support/sound_headers.h"
 #include "tests/support/wav.h"
 
@@ -331,7 +330,7 @@ std::string tone(Coding coding, int bytes, bool big, int channels, int frames)
 				break;
 			case PCM_S8:
 			case PCM_INT:
-				out += order_bytes((uint64_t)integer, bytes, big);
+				out += wav_num((uint64_t)integer, bytes, big);
 				break;
 			case G711:
 				out += (char)(i * 37 + c * 11);
@@ -341,11 +340,11 @@ std::string tone(Coding coding, int bytes, bool big, int channels, int frames)
 					float single = (float)real;
 					uint32_t bits;
 					memcpy(&bits, &single, 4);
-					out += order_bytes(bits, 4, big);
+					out += wav_num(bits, 4, big);
 				} else {
 					uint64_t bits;
 					memcpy(&bits, &real, 8);
-					out += order_bytes(bits, 8, big);
+					out += wav_num(bits, 8, big);
 				}
 				break;
 			}
@@ -398,21 +397,21 @@ void container_seeds(const std::string &dir)
 	auto seed = [&](const std::string &name, const std::string &bytes) { write_seed(dir + "/" + name, bytes); };
 
 	// RIFX: every number big-endian, the EXTENSIBLE GUID's first fields too.
-	seed("rifx_s16_stereo.wav", wav_file_in(true, wav_format_in(true, 1, 2, 44100, 4, 16), tone(PCM_INT, 2, true, 2, n)));
-	seed("rifx_s24_mono.wav", wav_file_in(true, wav_format_in(true, 1, 1, 48000, 3, 24), tone(PCM_INT, 3, true, 1, n)));
-	seed("rifx_u8_mono.wav", wav_file_in(true, wav_format_in(true, 1, 1, 8000, 1, 8), tone(PCM_U8, 1, true, 1, n)));
-	seed("rifx_f64_mono.wav", wav_file_in(true, wav_format_in(true, 3, 1, 22050, 8, 64), tone(PCM_FLOAT, 8, true, 1, n)));
-	seed("rifx_ext_f32_quad.wav", wav_file_in(true, wav_format_in(true, 0xfffe, 4, 32000, 16, 32, 0x33, 3),
+	seed("rifx_s16_stereo.wav", wav_file(true, wav_fmt_of(true, 1, 2, 44100, 4, 16), tone(PCM_INT, 2, true, 2, n)));
+	seed("rifx_s24_mono.wav", wav_file(true, wav_fmt_of(true, 1, 1, 48000, 3, 24), tone(PCM_INT, 3, true, 1, n)));
+	seed("rifx_u8_mono.wav", wav_file(true, wav_fmt_of(true, 1, 1, 8000, 1, 8), tone(PCM_U8, 1, true, 1, n)));
+	seed("rifx_f64_mono.wav", wav_file(true, wav_fmt_of(true, 3, 1, 22050, 8, 64), tone(PCM_FLOAT, 8, true, 1, n)));
+	seed("rifx_ext_f32_quad.wav", wav_file(true, wav_fmt_of(true, 0xfffe, 4, 32000, 16, 32, 0x33, 3),
 	                                       tone(PCM_FLOAT, 4, true, 4, 16)));
-	seed("rifx_ext_s32_stereo.wav", wav_file_in(true, wav_format_in(true, 0xfffe, 2, 44100, 8, 32, 0x3),
+	seed("rifx_ext_s32_stereo.wav", wav_file(true, wav_fmt_of(true, 0xfffe, 2, 44100, 8, 32, 0x3),
 	                                         tone(PCM_INT, 4, true, 2, 24)));
-	seed("rifx_ext_61_back_mask.wav", wav_file_in(true, wav_format_in(true, 0xfffe, 7, 44100, 21, 24, 0x13f),
+	seed("rifx_ext_61_back_mask.wav", wav_file(true, wav_fmt_of(true, 0xfffe, 7, 44100, 21, 24, 0x13f),
 	                                           tone(PCM_INT, 3, true, 7, 8)));
 	// sox writes RIFX's GUID as WAV stores it, but for the format code in
 	// its first two bytes, which is big-endian.
-	std::string sox_format = wav_format_in(true, 0xfffe, 2, 44100, 4, 16, 0x3);
-	sox_format.replace(24, 16, be_bytes(1, 2) + wav_format_in(false, 0xfffe, 2, 44100, 4, 16, 0x3).substr(26));
-	seed("rifx_ext_guid_as_wav.wav", wav_file_in(true, sox_format, tone(PCM_INT, 2, true, 2, n)));
+	std::string sox_format = wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3);
+	sox_format.replace(24, 16, be_bytes(1, 2) + wav_fmt_of(false, 0xfffe, 2, 44100, 4, 16, 0x3).substr(26));
+	seed("rifx_ext_guid_as_wav.wav", wav_file(true, sox_format, tone(PCM_INT, 2, true, 2, n)));
 
 	// WAV channel masks, 16-bit at 48 kHz: taken in the speakers' order,
 	// refused where Vorbis's order has no place, ignored when they name
@@ -431,37 +430,37 @@ void container_seeds(const std::string &dir)
 	};
 	for (const auto &m : masks)
 		seed(std::string(m.name) + ".wav",
-		     wav_file_in(false, wav_format_in(false, 0xfffe, m.channels, 48000, 2 * m.channels, 16, m.mask),
+		     wav_file(false, wav_fmt_of(false, 0xfffe, m.channels, 48000, 2 * m.channels, 16, m.mask),
 		              tone(PCM_INT, 2, false, (int)m.channels, 12)));
 	seed("wav_ext_ambisonic_f32.wav",
-	     wav_file_in(false, wav_format_in(false, 0xfffe, 4, 48000, 16, 32, 0, 3, true), tone(PCM_FLOAT, 4, false, 4, 16)));
-	seed("wav_block_align_0.wav", wav_file_in(false, wav_format_in(false, 1, 2, 44100, 0, 16), tone(PCM_INT, 2, false, 2, n)));
+	     wav_file(false, wav_fmt_of(false, 0xfffe, 4, 48000, 16, 32, 0, 3, true), tone(PCM_FLOAT, 4, false, 4, 16)));
+	seed("wav_block_align_0.wav", wav_file(false, wav_fmt_of(false, 1, 2, 44100, 0, 16), tone(PCM_INT, 2, false, 2, n)));
 	// A chunk before the samples longer than the walk's room: skipped in
 	// more than one read.
-	std::string junk = riff_chunk_in(false, "JUNK", std::string(4500, '\0'));
-	std::string with_junk = "WAVE" + riff_chunk_in(false, "fmt ", wav_format_in(false, 1, 1, 44100, 2, 16)) + junk +
-	                        riff_chunk_in(false, "data", tone(PCM_INT, 2, false, 1, n));
+	std::string junk = wav_chunk_in(false, "JUNK", std::string(4500, '\0'));
+	std::string with_junk = "WAVE" + wav_chunk_in(false, "fmt ", wav_fmt_of(false, 1, 1, 44100, 2, 16)) + junk +
+	                        wav_chunk_in(false, "data", tone(PCM_INT, 2, false, 1, n));
 	seed("wav_long_chunk_before_data.wav", "RIFF" + le_bytes(with_junk.size(), 4) + with_junk);
 
 	// Wave64, plain and EXTENSIBLE with a mask, and as streamed with the
 	// data size all ones but the top bit.
-	seed("wave64_s16_stereo.w64", wave64_file(wave64_chunk("fmt ", wav_format_in(false, 1, 2, 44100, 4, 16)) +
+	seed("wave64_s16_stereo.w64", wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                                          wave64_chunk("data", tone(PCM_INT, 2, false, 2, n))));
 	seed("wave64_ext_s24_51_mask.w64",
-	     wave64_file(wave64_chunk("fmt ", wav_format_in(false, 0xfffe, 6, 48000, 18, 24, 0x3f)) +
+	     wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 0xfffe, 6, 48000, 18, 24, 0x3f)) +
 	                 wave64_chunk("junk", std::string(5, '\0')) + wave64_chunk("data", tone(PCM_INT, 3, false, 6, 10))));
 	seed("wave64_ext_2_1_refused.w64",
-	     wave64_file(wave64_chunk("fmt ", wav_format_in(false, 0xfffe, 3, 48000, 6, 16, 0xb)) +
+	     wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 0xfffe, 3, 48000, 6, 16, 0xb)) +
 	                 wave64_chunk("data", tone(PCM_INT, 2, false, 3, 16))));
 	seed("wave64_ext_61_back_mask_f64.w64",
-	     wave64_file(wave64_chunk("fmt ", wav_format_in(false, 0xfffe, 7, 32000, 56, 64, 0x13f, 3)) +
+	     wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 0xfffe, 7, 32000, 56, 64, 0x13f, 3)) +
 	                 wave64_chunk("data", tone(PCM_FLOAT, 8, false, 7, 6))));
-	seed("wave64_streamed_mulaw.w64", wave64_file(wave64_chunk("fmt ", wav_format_in(false, 7, 1, 8000, 1, 8)) +
+	seed("wave64_streamed_mulaw.w64", wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 7, 1, 8000, 1, 8)) +
 	                                              wave64_chunk_stating("data", tone(G711, 1, false, 1, 200), INT64_MAX)));
 	// A data size past 2^63: from a regular file the seek to the tags
 	// behind the samples cannot be made, and the samples are read all the
 	// same.
-	seed("wave64_data_past_2p63.w64", wave64_file(wave64_chunk("fmt ", wav_format_in(false, 1, 2, 44100, 4, 16)) +
+	seed("wave64_data_past_2p63.w64", wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                                              wave64_chunk_stating("data", tone(PCM_INT, 2, false, 2, n),
 	                                                           (UINT64_C(1) << 63) + 24)));
 
@@ -757,7 +756,7 @@ void tag_seeds(const std::string &dir)
 	                         be_bytes(UINT64_MAX, 8) + be_bytes(0, 4);
 	seed("caf_sox_piped.caf", caf_header + caf_header + tone(PCM_INT, 2, true, 2, n) + caf_header);
 	std::string w64_header = kWave64Riff + le_bytes(UINT64_MAX, 8) + "wave" + kWave64GuidTail +
-	                         wave64_chunk("fmt ", wav_format_in(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
+	                         wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                         le_bytes(UINT64_MAX, 8);
 	seed("wave64_sox_piped.w64", w64_header + w64_header + tone(PCM_INT, 2, false, 2, n) + w64_header);
 	// The same whose "fmt " chunks are named by another GUID: a copied
@@ -768,14 +767,14 @@ void tag_seeds(const std::string &dir)
 
 	// WAV's LIST/INFO, an ID3v2 chunk and "smpl" with a loop, in front of
 	// the samples and behind them.
-	std::string info = riff_chunk_in(false, "LIST", "INFO" + riff_chunk_in(false, "INAM", "Seed") + riff_chunk_in(false, "IART", "Caf\xe9") +
-	                                             riff_chunk_in(false, "ICMT", "UTF-8 \xc3\xa9") + riff_chunk_in(false, "ITRK", "2/9") +
-	                                             riff_chunk_in(false, "IGNR", "Ambient") + riff_chunk_in(false, "ICRD", "2026"));
+	std::string info = wav_chunk_in(false, "LIST", "INFO" + wav_chunk_in(false, "INAM", "Seed") + wav_chunk_in(false, "IART", "Caf\xe9") +
+	                                             wav_chunk_in(false, "ICMT", "UTF-8 \xc3\xa9") + wav_chunk_in(false, "ITRK", "2/9") +
+	                                             wav_chunk_in(false, "IGNR", "Ambient") + wav_chunk_in(false, "ICRD", "2026"));
 	std::string smpl = le_bytes(0, 28) + le_bytes(1, 4) + le_bytes(0, 4) + le_bytes(0, 4) + le_bytes(0, 4) +
 	                   le_bytes(8, 4) + le_bytes(40, 4) + le_bytes(0, 8);
-	std::string tags = info + riff_chunk_in(false, "id3 ", id3_sample_tag(3)) + riff_chunk_in(false, "smpl", smpl);
-	std::string format = riff_chunk_in(false, "fmt ", wav_format_in(false, 1, 2, 44100, 4, 16));
-	std::string samples = riff_chunk_in(false, "data", tone(PCM_INT, 2, false, 2, n));
+	std::string tags = info + wav_chunk_in(false, "id3 ", id3_sample_tag(3)) + wav_chunk_in(false, "smpl", smpl);
+	std::string format = wav_chunk_in(false, "fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16));
+	std::string samples = wav_chunk_in(false, "data", tone(PCM_INT, 2, false, 2, n));
 	std::string front = "WAVE" + format + tags + samples, behind = "WAVE" + format + samples + tags;
 	seed("wav_tags_before_data.wav", "RIFF" + le_bytes(front.size(), 4) + front);
 	seed("wav_tags_after_data.wav", "RIFF" + le_bytes(behind.size(), 4) + behind);

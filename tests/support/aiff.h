@@ -56,6 +56,16 @@ inline std::string aiff_pascal(const std::string &name)
 	return bytes.size() & 1 ? bytes + '\0' : bytes;
 }
 
+// A whole AIFF or AIFF-C file: COMM of `comm`, `before` (more chunks), SSND
+// of its offset and block size 0 and `samples`, then `after`; FORM's size
+// counts all.
+inline std::string aiff_file(bool aifc, const std::string &comm, const std::string &samples,
+                             const std::string &before = "", const std::string &after = "")
+{
+	std::string chunks = iff_chunk("COMM", comm) + before + iff_chunk("SSND", std::string(8, '\0') + samples) + after;
+	return "FORM" + be_bytes(4 + chunks.size(), 4) + (aifc ? "AIFC" : "AIFF") + chunks;
+}
+
 // "SSND" of `size`, its offset and block size fields, and `offset` bytes.
 inline std::string aiff_ssnd(uint32_t size, uint32_t offset)
 {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "wav.h"
 
@@ -38,6 +40,23 @@ inline std::string caf_head()
 inline std::string caf_data(uint64_t size)
 {
 	return "data" + be_bytes(size, 8) + be_bytes(0, 4);
+}
+
+// An "info" chunk of key and value pairs, each a NUL-ended string.
+inline std::string caf_info(const std::vector<std::pair<std::string, std::string>> &entries)
+{
+	std::string body = be_bytes(entries.size(), 4);
+	for (const auto &entry : entries)
+		body += entry.first + std::string(1, '\0') + entry.second + std::string(1, '\0');
+	return caf_chunk("info", body);
+}
+
+// A whole file: desc of `desc`, `before` (more chunks), data of `samples`,
+// then `after`.
+inline std::string caf_file(const std::string &desc, const std::string &samples, const std::string &before = "",
+                            const std::string &after = "")
+{
+	return caf_head() + caf_chunk("desc", desc) + before + caf_data(4 + samples.size()) + samples + after;
 }
 
 #endif

@@ -121,13 +121,13 @@ inline std::string wav_format_body(unsigned tag, unsigned channels, uint32_t rat
 
 // A WAV chunk whose size field says `size_field`, and its pad byte after an
 // odd one.
-inline std::string wav_chunk(const char *id, const std::string &body, uint32_t size_field)
+inline std::string wav_chunk(const std::string &id, const std::string &body, uint32_t size_field)
 {
 	std::string bytes = id + le_bytes(size_field, 4) + body;
 	return size_field & 1 ? bytes + '\0' : bytes;
 }
 
-inline std::string wav_chunk(const char *id, const std::string &body)
+inline std::string wav_chunk(const std::string &id, const std::string &body)
 {
 	return wav_chunk(id, body, (uint32_t)body.size());
 }
@@ -142,6 +142,23 @@ inline std::string wav_ds64(uint64_t data_size)
 inline std::string rifx_head()
 {
 	return "RIFX" + be_bytes(0, 4) + "WAVE";
+}
+
+// A chunk of RIFF (little-endian) or RIFX (big-endian), with its pad byte.
+inline std::string wav_chunk_in(bool big_endian, const std::string &id, const std::string &body)
+{
+	return id + wav_num(body.size(), 4, big_endian) + body + std::string(body.size() % 2, '\0');
+}
+
+// A whole WAV (RIFF) or RIFX file: "fmt " with `format` as its body,
+// `before` (more chunks), "data" with `samples`, then `after`; the form's
+// size counts all, every number in the file's byte order.
+inline std::string wav_file(bool big_endian, const std::string &format, const std::string &samples,
+                            const std::string &before = "", const std::string &after = "")
+{
+	std::string rest = "WAVE" + wav_chunk_in(big_endian, "fmt ", format) + before +
+	                   wav_chunk_in(big_endian, "data", samples) + after;
+	return (big_endian ? "RIFX" : "RIFF") + wav_num(rest.size(), 4, big_endian) + rest;
 }
 
 // A whole WAV file: "fmt " with `format` as its body, then "data" with `samples`.
