@@ -148,8 +148,11 @@ inline void reference_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMe
 	if (ref->metadata_done)
 		return;
 	if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
+		// A stream has one, the first block; a damaged one may seem to
+		// hold more.
+		if (!ref->streaminfo_seen)
+			ref->streaminfo = block->data.stream_info;
 		ref->streaminfo_seen = true;
-		ref->streaminfo = block->data.stream_info;
 	} else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
 		const FLAC__StreamMetadata_VorbisComment &tags = block->data.vorbis_comment;
 		for (FLAC__uint32 i = 0; i < tags.num_comments; i++) {
