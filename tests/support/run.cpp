@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #ifndef VT_BIN_DIR
@@ -51,6 +52,26 @@ void set_nonblocking(int fd)
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// A pseudo-terminal in raw mode, so that what the child writes reaches
+// the master as it is (no carriage return before each line feed): its
+// master into fds[0], its slave into fds[1], as a pipe's ends.
+void open_terminal(int fds[2])
+{
+	fds[0] = posix_openpt(O_RDWR | O_NOCTTY);
+	if (fds[0] < 0 || grantpt(fds[0]) != 0 || unlockpt(fds[0]) != 0)
+		fail("posix_openpt");
+	const char *slave = ptsname(fds[0]);
+	if (slave == nullptr || (fds[1] = open(slave, O_RDWR | O_NOCTTY)) < 0)
+		fail("open the terminal's slave");
+	struct termios mode;
+	if (tcgetattr(fds[1], &mode) != 0)
+		fail("tcgetattr");
+	cfmakeraw(&mode);
+	if (tcsetattr(fds[1], TCSANOW, &mode) != 0)
+		fail("tcsetattr");
+	fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+}
+
 // Starts the child with the given stdin descriptor (or -1 when the harness
 // writes `input` through a pipe) and collects its output until it ends.
 // A program of the build (a bare name) runs through the emulator if there is
@@ -67,7 +88,16 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 	bool emulated = !emulator.empty() && program != tool;
 	std::vector<std::string> environment = emulated ? std::vector<std::string>() : options.environment;
 	int outpipe[2], errpipe[2], inpipe[2] = {-1, -1};
-	if (pipe(outpipe) != 0 || pipe(errpipe) != 0)
+	// A terminal's master reads as the pipe's end would, but gives EIO
+	// once the child has closed the slave: the loop below takes that for
+	// the end, as any error.
+	if (options.stdout_terminal)
+		open_terminal(outpipe);
+	else if (pipe(outpipe) != 0)
+		fail("pipe");
+	if (options.stderr_terminal)
+		open_terminal(errpipe);
+	else if (pipe(errpipe) != 0)
 		fail("pipe");
 	if (pipe_input && pipe(inpipe) != 0)
 		fail("pipe");

@@ -33,6 +33,11 @@ struct RunOptions {
 	bool ignore_sigpipe = false;          // SIGPIPE ignored in the child
 	std::vector<std::string> wrapper;     // e.g. {"valgrind", "--error-exitcode=99"}
 	std::vector<std::string> args;        // the tool's own arguments, after its name
+	// Standard output, standard error a terminal: each the slave of a
+	// pseudo-terminal of its own, in raw mode (the bytes as written), whose
+	// master the harness reads into RunResult's out or err.
+	bool stdout_terminal = false;
+	bool stderr_terminal = false;
 };
 
 struct RunResult {
