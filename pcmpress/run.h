@@ -51,12 +51,14 @@ struct page_sink {
 	void *data;
 };
 
-// How the run went: its outcome, what the input was, and the line that
-// says the outcome (empty where there is none to say). A stream that is out
-// may come with notes, a line each, on what of the input it leaves out.
+// How the run went: its outcome, what the input was, the layout its
+// samples were encoded in (once it was made), and the line that says the
+// outcome (empty where there is none to say). A stream that is out may come
+// with notes, a line each, on what of the input it leaves out.
 struct run_report {
 	enum outcome outcome;
 	enum input_kind kind;
+	struct sample_layout layout;
 	char line[320];
 	std::vector<std::string> notes;
 };
@@ -168,7 +170,7 @@ inline void pcmpress_run(struct reader *in, const struct page_sink *sink, const 
 	if (report->kind >= INPUT_ENCODED_KINDS)
 		return run_end(report, REFUSED_INPUT, &walk.sound, options);
 
-	struct sample_layout layout;
+	struct sample_layout &layout = report->layout;
 	enum outcome outcome = container_of(report->kind)->walk(in, report->kind, &walk);
 	if (outcome == ENCODABLE)
 		outcome = layout_of(&walk.sound, &layout);

@@ -20,7 +20,11 @@
 #include "helpers.h"
 #include "run.h"
 #include "tones.h"
-#include "sound_headers.h"
+#include "aiff.h"
+#include "caf.h"
+#include "id3.h"
+#include "svx.h"
+#include "wave64.h"
 #include "wav.h"
 
 namespace {

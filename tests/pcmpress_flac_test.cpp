@@ -311,7 +311,7 @@ TEST(PcmpressFlacInput, OggStreamOfAnotherCodecIsStillRefused)
 	for (size_t length : {vorbis.size(), (size_t)8, (size_t)27, (size_t)30}) {
 		SCOPED_TRACE(length);
 		vt::RunResult run = vt::run_tool("pcmpress", vorbis.substr(0, length));
-		EXPECT_EQ(run.err, "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU "
+		EXPECT_EQ(run.err, "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64, AU, 8SVX, IRCAM or NIST SPHERE "
 		                   "files, FLAC, or bare 16-bit stereo samples.\n");
 		EXPECT_EQ(run.status, 1);
 		EXPECT_EQ(run.out, "");

@@ -22,7 +22,11 @@
 #include "audio.h"
 #include "helpers.h"
 #include "run.h"
-#include "sound_headers.h"
+#include "aiff.h"
+#include "caf.h"
+#include "id3.h"
+#include "svx.h"
+#include "wave64.h"
 #include "tones.h"
 #include "wav.h"
 

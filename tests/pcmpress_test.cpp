@@ -27,7 +27,11 @@
 #include "fixtures.h"
 #include "helpers.h"
 #include "run.h"
-#include "sound_headers.h"
+#include "aiff.h"
+#include "caf.h"
+#include "id3.h"
+#include "svx.h"
+#include "wave64.h"
 #include "wav.h"
 
 namespace {
@@ -506,7 +510,7 @@ TEST(PcmpressRefusal, FormatsItCannotEncodeEndWithTheirMessage)
 // encoded: refused by what the first bytes say, whichever way they come.
 
 const std::string kTakes =
-    ": pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU files, FLAC, or bare 16-bit stereo samples.\n";
+    ": pcmpress takes PCM in WAV, AIFF, CAF, Wave64, AU, 8SVX, IRCAM or NIST SPHERE files, FLAC, or bare 16-bit stereo samples.\n";
 
 // An ID3v2 tag whose size field says `size`: a title frame, then padding.
 // Version 4 may carry a footer, a copy of the header with "3DI" for "ID3",

@@ -52,24 +52,26 @@ void set_nonblocking(int fd)
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// A pseudo-terminal in raw mode, so that what the child writes reaches
-// the master as it is (no carriage return before each line feed): its
-// master into fds[0], its slave into fds[1], as a pipe's ends.
+// A pseudo-terminal in the place of a pipe: fds[0] its master, which the
+// harness reads, fds[1] its slave, which the child writes. Output
+// processing is off, so that the bytes arrive as the child wrote them.
 void open_terminal(int fds[2])
 {
-	fds[0] = posix_openpt(O_RDWR | O_NOCTTY);
-	if (fds[0] < 0 || grantpt(fds[0]) != 0 || unlockpt(fds[0]) != 0)
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
 		fail("posix_openpt");
-	const char *slave = ptsname(fds[0]);
-	if (slave == nullptr || (fds[1] = open(slave, O_RDWR | O_NOCTTY)) < 0)
+	const char *name = ptsname(master);
+	int slave = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+	if (slave < 0)
 		fail("open the terminal's slave");
-	struct termios mode;
-	if (tcgetattr(fds[1], &mode) != 0)
+	struct termios settings;
+	if (tcgetattr(slave, &settings) != 0)
 		fail("tcgetattr");
-	cfmakeraw(&mode);
-	if (tcsetattr(fds[1], TCSANOW, &mode) != 0)
+	settings.c_oflag &= ~(tcflag_t)OPOST;
+	if (tcsetattr(slave, TCSANOW, &settings) != 0)
 		fail("tcsetattr");
-	fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+	fds[0] = master;
+	fds[1] = slave;
 }
 
 // Starts the child with the given stdin descriptor (or -1 when the harness
@@ -88,9 +90,6 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 	bool emulated = !emulator.empty() && program != tool;
 	std::vector<std::string> environment = emulated ? std::vector<std::string>() : options.environment;
 	int outpipe[2], errpipe[2], inpipe[2] = {-1, -1};
-	// A terminal's master reads as the pipe's end would, but gives EIO
-	// once the child has closed the slave: the loop below takes that for
-	// the end, as any error.
 	if (options.stdout_terminal)
 		open_terminal(outpipe);
 	else if (pipe(outpipe) != 0)
@@ -99,6 +98,10 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 		open_terminal(errpipe);
 	else if (pipe(errpipe) != 0)
 		fail("pipe");
+	int outfile = -1;
+	if (!options.stdout_path.empty() &&
+	    (outfile = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) < 0)
+		fail("open " + options.stdout_path);
 	if (pipe_input && pipe(inpipe) != 0)
 		fail("pipe");
 	int devfull = -1;
@@ -129,7 +132,7 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 	if (pid == 0) {
 		int in = pipe_input ? inpipe[0] : stdin_fd;
 		dup2(in, 0);
-		dup2(devfull >= 0 ? devfull : outpipe[1], 1);
+		dup2(devfull >= 0 ? devfull : outfile >= 0 ? outfile : outpipe[1], 1);
 		dup2(errpipe[1], 2);
 		for (int fd = 3; fd < 1024; fd++)
 			close(fd);
@@ -151,6 +154,8 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 	close(errpipe[1]);
 	if (devfull >= 0)
 		close(devfull);
+	if (outfile >= 0)
+		close(outfile);
 	if (pipe_input)
 		close(inpipe[0]);
 
@@ -200,6 +205,8 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 			if (n > 0) {
 				(fd == outfd ? result.out : result.err).append(chunk, (size_t)n);
 			} else if (n == 0 || errno != EAGAIN) {
+				// A terminal's master reads EIO once the child's last
+				// descriptor of the slave is closed: the end, as 0 is.
 				close(fd);
 				(fd == outfd ? outfd : errfd) = -1;
 			}
