@@ -1,32 +1,24 @@
 // SPDX-License-Identifier: ISC
-// pcmpress's header walk, recognise() and the walker of each container
-// over a reader of a byte string: every input that is neither a container
-// it walks nor a format it refuses has its samples start exactly where the
-// earlier 60-byte search started them, with any bytes read ahead delivered
-// as the samples' first; chunk sizes up to 2^64 are skipped by reading,
-// never held; the fields of "fmt " and "ds64" and the end of "data" are
-// read as a plain reading of the whole file finds them, and the sound that
-// the walk states of them (or its refusal) follows the format tags' rules,
-// written out here; RIFX, Wave64, AIFF,
-// AIFF-C, CAF and AU (either byte order) files are walked to their
-// samples, whole or cut anywhere, and sox's piped CAF and Wave64 through
-// the copy of their header to samples that end before its trailing copy;
-// MP3, FLAC, Ogg, Matroska, MP4 and the other formats refused by their
-// signatures are told apart.
+// pcmpress's header walk over a reader of a byte string, across the
+// containers: every input that is neither a container it walks nor a
+// format it refuses has its samples start exactly where the earlier 60-byte
+// search started them, with any bytes read ahead delivered as the samples'
+// first; the reads of samples stop at the end of the sound data; an ID3v2
+// tag's size is skipped by reading, never held; MP3, FLAC, Ogg, Matroska,
+// MP4 and the other formats refused by their signatures are told apart.
+// Each container's files walked whole and cut anywhere, its sizes near
+// 2^64 and sox's piped header copies stand in its own test file in
+// tests/pcmpress/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <ogg/ogg.h>
-#include <vorbis/codec.h>
 
 #include "pcmpress/containers.h"
 #include "pcmpress/encoder.h"
@@ -39,9 +31,6 @@
 #include "pcmpress_input.h"
 #include "pcmpress_walk.h"
 #include "sound_fields.h"
-#include "aiff.h"
-#include "au.h"
-#include "caf.h"
 #include "id3.h"
 #include "wave64.h"
 #include "wav.h"
@@ -333,7 +322,7 @@ TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
 }
 
 // ---------------------------------------------------------------------------
-// The format chunk, "ds64" and the end of the samples
+// The end of the samples
 
 // The PCM source over `input_bytes` bytes of samples of `bits` bits in
 // stereo, whose sound data is `data_bytes` long where `limited`: after each
@@ -358,33 +347,6 @@ const SampleReadCase kSampleReadCases[] = {
     // A read that the input ends within is counted.
     {"input ends inside the data", 16, 7000, true, 10000, {{4096, 1024}, {7000, 1750}}, 3000},
     {"no data size: to the end of the input", 16, 10000, false, 0, {{4096, 1024}, {8192, 2048}, {10000, 2500}}, 0},
-};
-
-void drop_page(void *, const ogg_page *)
-{
-}
-
-// The tool's encoder set up for `layout`, its pages dropped, each run of
-// frames shown to `frames` with `sink`; let go at the end of the scope.
-struct FrameWatcher {
-	struct encoder encoder = {};
-	vorbis_comment comments;
-	bool started;
-
-	FrameWatcher(const struct sample_layout &layout, void (*frames)(void *, float *const *, int), void *sink)
-	{
-		encoder.page = drop_page;
-		encoder.frames = frames;
-		encoder.sink = sink;
-		vorbis_comment_init(&comments);
-		started = encoder_start(&encoder, &layout, &comments, 1);
-	}
-	~FrameWatcher()
-	{
-		if (started)
-			encoder_clear(&encoder);
-		vorbis_comment_clear(&comments);
-	}
 };
 
 void count_frames(void *sink, float *const *, int count)
@@ -428,402 +390,6 @@ TEST(PcmpressHeaderWalk, SampleReadsStopAtTheEndOfTheData)
 		if (c.limited) {
 			EXPECT_EQ(pcm.left, c.left);
 		}
-	}
-}
-
-// ---------------------------------------------------------------------------
-// The other containers: RIFX, Wave64, AIFF, AIFF-C, CAF and AU, each file
-// built here byte by byte from the layout of its format
-
-struct ContainerCase {
-	const char *name;
-	std::string input; // the file up to its samples
-	enum input_kind container;
-	bool format_seen;
-	struct wav_stated stated;  // WAV, RIFX and Wave64
-	struct sound_fields sound; // the others
-	bool limited;
-	uint64_t data_left;
-	std::string after; // what follows as samples, when not kSamples
-};
-
-ContainerCase wav_case(const char *name, const std::string &input, enum input_kind container,
-                       bool format_seen, struct wav_stated stated, bool limited, uint64_t data_left,
-                       const std::string &after = "")
-{
-	return {name, input, container, format_seen, stated, {}, limited, data_left, after};
-}
-
-ContainerCase sound_case(const char *name, const std::string &input, enum input_kind container,
-                         bool format_seen, struct sound_fields sound, bool limited, uint64_t data_left,
-                         const std::string &after = "")
-{
-	return {name, input, container, format_seen, {}, sound, limited, data_left, after};
-}
-
-std::vector<ContainerCase> container_cases()
-{
-	const enum input_kind rifx = INPUT_RIFX, wav = INPUT_WAV, wave64 = INPUT_WAVE64, aiff = INPUT_AIFF, aifc = INPUT_AIFC,
-	                      caf = INPUT_CAF, au_file = INPUT_AU;
-	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, mu = CODING_MULAW, x = CODING_COMPRESSED;
-	const std::string rifx_data = "data" + be_bytes(400, 4);
-	std::vector<ContainerCase> cases = {
-	    // RIFX: WAV with every number big-endian, the GUID's first fields too.
-	    wav_case("RIFX 16-bit stereo", rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 1, 2, 44100, 4, 16)) + rifx_data,
-	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, true, 400),
-	    wav_case("RIFX extensible 24-bit 5.1",
-	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f)) + rifx_data, rifx, true,
-	             {ENCODABLE, s, true, 6, 48000, 24, 18, 0x3f}, true, 400),
-	    // sox writes the GUID as WAV stores it but for the code, big-endian.
-	    wav_case("RIFX extensible GUID as sox writes it",
-	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
-	                                                 kWavPcmGuidTail) +
-	                 rifx_data,
-	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0x3}, true, 400),
-	    wav_case("RIFX Ambisonic GUID as sox writes it",
-	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) +
-	                                                 kWavAmbisonicGuidTail) +
-	                 rifx_data,
-	             rifx, true, {ENCODABLE, f, true, 4, 48000, 32, 16, 0}, true, 400),
-	    wav_case("RIFX GUID stored wholly as in WAV: its code read big-endian",
-	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
-	                                                 kWavPcmGuidTail) +
-	                 rifx_data,
-	             rifx, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
-	    wav_case("RIFX GUID of another kind",
-	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
-	                                                 std::string(14, 'g')) +
-	                 rifx_data,
-	             rifx, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
-	    wav_case("RIFX Ambisonic B-format PCM",
-	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true)) + rifx_data, rifx,
-	             true, {ENCODABLE, s, true, 4, 48000, 16, 8, 0}, true, 400),
-	    wav_case("RIFX data size 0xFFFFFFFF",
-	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0xffffffff, 4), rifx,
-	             true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, false, 0),
-	    wav_case("RIFX data size 0", rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0, 4),
-	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, false, 0),
-	    wav_case("RIFX chunk of 3 bytes and its pad byte",
-	             rifx_head() + iff_chunk("LIST", "abc") + iff_chunk("fmt ", wav_fmt_of(true, 3, 1, 8000, 4, 32)) + rifx_data,
-	             rifx, true, {ENCODABLE, f, true, 1, 8000, 32, 4, 0}, true, 400),
-	    wav_case("RIFX without fmt", rifx_head() + rifx_data, rifx, false, {}, false, 0),
-	    wav_case("WAV extensible 5.1 with side speakers",
-	             "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", wav_fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
-	                 "data" + le_bytes(400, 4),
-	             wav, true, {ENCODABLE, s, false, 6, 44100, 16, 12, 0x60f}, true, 400),
-	    wav_case("WAV Ambisonic B-format of code 6",
-	             "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", wav_fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
-	                 "data" + le_bytes(400, 4),
-	             wav, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
-
-	    // Wave64: GUIDs, 64-bit sizes that count the chunk header, 8-byte padding.
-	    wav_case("Wave64 16-bit stereo",
-	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) +
-	                 "data" + kWave64GuidTail + le_bytes(24 + 4000, 8),
-	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 4000),
-	    wav_case("Wave64 fmt of 18 bytes and 6 of padding",
-	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16) + le_bytes(0, 2)) +
-	                 "data" + kWave64GuidTail + le_bytes(24 + 4000, 8),
-	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 4000),
-	    wav_case("Wave64 extensible 7.1, 24 bits",
-	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 0xfffe, 8, 48000, 24, 24, 0x63f)) +
-	                 "data" + kWave64GuidTail + le_bytes(24 + 2400, 8),
-	             wave64, true, {ENCODABLE, s, false, 8, 48000, 24, 24, 0x63f}, true, 2400),
-	    wav_case("Wave64 junk of 5 bytes and 3 of padding",
-	             wave64_head() + wave64_chunk("junk", "12345") + wave64_chunk("fmt ", wav_fmt_of(false, 3, 1, 96000, 8, 64)) +
-	                 "data" + kWave64GuidTail + le_bytes(24 + 800, 8),
-	             wave64, true, {ENCODABLE, f, false, 1, 96000, 64, 8, 0}, true, 800),
-	    wav_case("Wave64 data size all ones, as streamed",
-	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) +
-	                 "data" + kWave64GuidTail + le_bytes(UINT64_MAX, 8),
-	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, false, 0),
-	    wav_case("Wave64 data size 0x7FFFFFFFFFFFFFFF, as streamed",
-	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) +
-	                 "data" + kWave64GuidTail + le_bytes(INT64_MAX, 8),
-	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, false, 0),
-	    wav_case("Wave64 empty data",
-	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
-	                 le_bytes(24, 8),
-	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 0),
-	    wav_case("Wave64 data of 5 GiB",
-	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
-	                 le_bytes(24 + (5ull << 30), 8),
-	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 5ull << 30),
-	    wav_case("Wave64 fmt after data is never read",
-	             wave64_head() + "data" + kWave64GuidTail + le_bytes(24 + 4000, 8), wave64, false, {}, false, 0,
-	             wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 8000, 4, 16))),
-
-	    // AIFF: big-endian, odd chunks padded, SSND's offset field skipped.
-	    sound_case("AIFF 16-bit stereo", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(8 + 400, 0),
-	               aiff, true, {s, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + iff_chunk("COMM", aiff_comm(1, 8, 8000)) + aiff_ssnd(8 + 400, 0),
-	               aiff, true, {s, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AIFF SSND offset of 8 skipped",
-	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 24, 96000)) + aiff_ssnd(8 + 8 + 400, 8), aiff, true,
-	               {s, true, 2, 96000, 24, 0}, true, 400),
-	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(0, 0),
-	               aiff, true, {s, true, 2, 44100, 16, 0}, false, 0),
-	    sound_case("AIFF SSND size too small for its offset",
-	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(8, 4), aiff, true,
-	               {s, true, 2, 44100, 16, 0}, false, 0),
-	    sound_case("AIFF chunk of 5 bytes and its pad byte",
-	               aiff_head(false) + iff_chunk("NAME", "12345") + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(408, 0),
-	               aiff, true, {s, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 32, 48000) + "zz") + aiff_ssnd(408, 0),
-	               aiff, true, {s, true, 2, 48000, 32, 0}, true, 400),
-	    sound_case("AIFF COMM after SSND is never read",
-	               aiff_head(false) + aiff_ssnd(408, 0), aiff, false, {}, false, 0, iff_chunk("COMM", aiff_comm(2, 16, 44100))),
-	    sound_case("AIFF-C fl32 with FVER and a name",
-	               aiff_head(true) + iff_chunk("FVER", be_bytes(0xa2805140, 4)) +
-	                   iff_chunk("COMM", aiff_comm(2, 32, 48000) + "fl32" + aiff_pascal("32-bit float")) + aiff_ssnd(808, 0),
-	               aifc, true, {f, true, 2, 48000, 32, 0}, true, 800),
-	    sound_case("AIFF-C sowt", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "sowt" + aiff_pascal("")) +
-	                                  aiff_ssnd(408, 0),
-	               aifc, true, {s, false, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF-C COMM of 23 bytes and its pad byte",
-	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + aiff_ssnd(408, 0),
-	               aifc, true, {s, true, 1, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF-C ulaw of sample size 16",
-	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 8000) + "ulaw" + aiff_pascal("\xb5Law 2:1")) + aiff_ssnd(408, 0),
-	               aifc, true, {mu, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AIFF-C ima4", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "ima4" + aiff_pascal("IMA 4:1")) +
-	                                  aiff_ssnd(408, 0),
-	               aifc, true, {x, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(408, 0),
-	               aifc, true, {x, false, 0, 0, 0, 0}, true, 400),
-
-	    // CAF: 64-bit sizes, no padding, the edit count before the frames.
-	    sound_case("CAF 16-bit big-endian stereo",
-	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16)) + caf_data(4 + 400), caf, true,
-	               {s, true, 2, 44100, 16, 4}, true, 400),
-	    sound_case("CAF float little-endian",
-	               caf_head() + caf_chunk("desc", caf_desc(48000, "lpcm", 3, 8, 1, 2, 32)) + caf_data(4 + 800), caf, true,
-	               {f, false, 2, 48000, 32, 8}, true, 800),
-	    sound_case("CAF data size -1, as streamed",
-	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(UINT64_MAX), caf, true,
-	               {s, false, 2, 44100, 16, 4}, false, 0),
-	    sound_case("CAF data of the edit count alone",
-	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(4), caf, true,
-	               {s, false, 2, 44100, 16, 4}, true, 0),
-	    sound_case("CAF chunk of 5 bytes, unpadded",
-	               caf_head() + caf_chunk("desc", caf_desc(8000, "ulaw", 0, 1, 1, 1, 8)) + caf_chunk("free", "12345") +
-	                   caf_data(4 + 100),
-	               caf, true, {mu, true, 1, 8000, 8, 1}, true, 100),
-	    sound_case("CAF desc of 40 bytes",
-	               caf_head() + caf_chunk("desc", caf_desc(22050, "lpcm", 0, 3, 1, 1, 24) + "12345678") + caf_data(4 + 300),
-	               caf, true, {s, true, 1, 22050, 24, 3}, true, 300),
-	    sound_case("CAF AAC", caf_head() + caf_chunk("desc", caf_desc(44100, "aac ", 0, 0, 1024, 2, 0)) + caf_data(4 + 300),
-	               caf, true, {x, true, 2, 44100, 0, 0}, true, 300),
-	    sound_case("CAF data before desc", caf_head() + caf_data(4 + 400), caf, false, {}, false, 0,
-	               caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16))),
-
-	    // AU: one header, the samples at its data offset.
-	    sound_case("AU 16-bit stereo", au_head(24, 400, 3, 44100, 2), au_file, true, {s, true, 2, 44100, 16, 0}, true,
-	               400),
-	    sound_case("AU with 8 bytes of annotation", au_head(32, 400, 5, 48000, 1), au_file, true,
-	               {s, true, 1, 48000, 32, 0}, true, 400),
-	    sound_case("AU data offset 27", au_head(27, 400, 2, 8000, 1), au_file, true, {s, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AU data size 0xFFFFFFFF, as streamed", au_head(24, 0xffffffff, 6, 44100, 2), au_file, true,
-	               {f, true, 2, 44100, 32, 0}, false, 0),
-	    sound_case("AU data size 0", au_head(24, 0, 7, 44100, 2), au_file, true, {f, true, 2, 44100, 64, 0}, false, 0),
-	    sound_case("AU mu-law", au_head(24, 400, 1, 8000, 1), au_file, true, {mu, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AU ADPCM", au_head(24, 400, 23, 8000, 1), au_file, true, {x, false, 0, 0, 0, 0}, true, 400),
-	    // Little-endian AU: the same fields, read little-endian, and the
-	    // samples little-endian.
-	    sound_case("AU little-endian, dns.", au_head_le("dns.", 24, 400, 3, 44100, 2), au_file, true,
-	               {s, false, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AU little-endian, DEC's .sd and a zero byte", au_head_le(std::string(".sd\0", 4), 32, 0xffffffff, 6, 48000, 1),
-	               au_file, true, {f, false, 1, 48000, 32, 0}, false, 0),
-	    sound_case("AU little-endian, DEC's magic as sox writes it", au_head_le(std::string("\0ds.", 4), 40, 300, 27, 8000, 3),
-	               au_file, true, {CODING_ALAW, false, 3, 8000, 8, 0}, true, 300),
-	    sound_case("AU little-endian, data size 0", au_head_le("dns.", 24, 0, 7, 22050, 2), au_file, true,
-	               {f, false, 2, 22050, 64, 0}, false, 0),
-	};
-	return cases;
-}
-
-// The samples that follow each file; the walk must not take them.
-const std::string kSamples = "SAMPLES!";
-
-// The walk of `file`, which is c.input and what follows it, stopped where
-// the samples start and delivers the rest of the file from there. A WAV
-// form tells in its format fields whether it had a "fmt " chunk; AIFF, CAF
-// and AU are refused without a format chunk, and then fill no sound format,
-// so that there is no end of their sound data to compare.
-void expect_walked_as(const Walked &walked, const ContainerCase &c, const std::string &file)
-{
-	EXPECT_EQ(walked.kind, c.container);
-	EXPECT_EQ(walked.taken, c.input.size());
-	EXPECT_TRUE(walked.rest == file.substr(c.input.size())) << "the bytes delivered";
-	bool wav_form = c.container == INPUT_WAV || c.container == INPUT_RIFX || c.container == INPUT_WAVE64;
-	ASSERT_EQ(walked.outcome != REFUSED_NO_FORMAT, c.format_seen);
-	if (c.format_seen && wav_form) {
-		expect_wav_stated(walked.outcome, walked.sound, c.stated);
-	} else if (c.format_seen) {
-		expect_sound(walked.sound, c.sound);
-	}
-	if (wav_form || c.format_seen) {
-		EXPECT_EQ(walked.sound.limited, c.limited);
-		EXPECT_EQ(walked.sound.data_bytes, c.data_left);
-	}
-}
-
-// Each file followed by samples: the walk stops where they start, with the
-// container's format fields and where its sound data ends.
-TEST(PcmpressHeaderWalk, ReadsEachContainerUpToItsSamples)
-{
-	for (const ContainerCase &c : container_cases()) {
-		SCOPED_TRACE(c.name);
-		std::string file = c.input + (c.after.empty() ? kSamples : c.after);
-		expect_walked_as(walk(file), c, file);
-	}
-}
-
-// Each file cut after every byte: the walk ends at the end of the input,
-// never past it, and before its samples the same as on the whole file. Cut
-// before the bytes that tell what it is, it is bare samples, which start
-// where the search before the walk started them.
-TEST(PcmpressHeaderWalk, EachContainerCutAnywhereEndsWhereTheInputDoes)
-{
-	for (const ContainerCase &c : container_cases()) {
-		SCOPED_TRACE(c.name);
-		std::string file = c.input + (c.after.empty() ? kSamples : c.after);
-		for (size_t length = 0; length <= file.size(); length++) {
-			SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
-			const std::string cut = file.substr(0, length);
-			Walked walked = walk(cut);
-			if (walked.kind == c.container) {
-				ASSERT_EQ(walked.taken, std::min(length, c.input.size()));
-			} else {
-				ASSERT_EQ(walked.kind, INPUT_BARE);
-				ASSERT_LT(length, c.input.size());
-				ASSERT_EQ(walked.taken, (uint64_t)search_before_the_walk(cut));
-			}
-			ASSERT_TRUE(walked.rest == cut.substr((size_t)walked.taken)) << "the bytes delivered";
-			if (length >= c.input.size()) {
-				expect_walked_as(walked, c, cut);
-				if (HasFailure())
-					return;
-			}
-		}
-	}
-}
-
-// ---------------------------------------------------------------------------
-// sox's CAF and Wave64 written to a pipe: the header, the same header again
-// where the samples begin, the samples, and the header a third time. The
-// walk goes through the copy to the samples, states their size unknown and
-// the header's length as the trailer; the samples are put into the encoder
-// to the end of the input, but for a trailing copy of the header.
-
-// The header of a CAF file of 16-bit stereo up to its samples, as sox
-// writes it: desc, a free chunk that pads it to `length` bytes (none when
-// 0), and data stating no samples, its edit count.
-std::string caf_copied_header(size_t length)
-{
-	std::string head = caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 2, 4, 1, 2, 16));
-	if (length != 0)
-		head += caf_chunk("free", std::string(length - head.size() - 12 - 16, '\0'));
-	return head + caf_data(4);
-}
-
-// The same for Wave64, its data chunk of 23 bytes, less than its own
-// header (the size sox writes first).
-std::string wave64_copied_header()
-{
-	return wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
-	       le_bytes(23, 8);
-}
-
-// `count` bytes of samples, every 16-bit value its own, none of them
-// beginning as a header does.
-std::string numbered_samples(size_t count)
-{
-	std::string bytes;
-	for (size_t i = 0; bytes.size() < count; i++)
-		bytes += le_bytes((i * 7 + 1) & 0x7fff, 2);
-	bytes.resize(count);
-	return bytes;
-}
-
-struct CopiedHeaderCase {
-	const char *name;
-	enum input_kind kind;
-	std::string header;
-	size_t samples;     // bytes of samples between the copies
-	std::string behind; // what follows them: the header's third copy, or other bytes
-	size_t delivered;   // the bytes of samples put into the encoder
-};
-
-std::vector<CopiedHeaderCase> copied_header_cases()
-{
-	const std::string caf_sox = caf_copied_header(4096), caf_short = caf_copied_header(0), w64 = wave64_copied_header();
-	std::string not_header = w64;
-	not_header[0] = 'R';
-	return {
-	    {"CAF, sox's 4,096-byte header", INPUT_CAF, caf_sox, 12800, caf_sox, 12800},
-	    {"CAF, a header of 68 bytes", INPUT_CAF, caf_short, 10000, caf_short, 10000},
-	    {"CAF, samples fewer than the header", INPUT_CAF, caf_sox, 100, caf_sox, 100},
-	    {"CAF, no samples", INPUT_CAF, caf_sox, 0, caf_sox, 0},
-	    {"CAF, samples of two whole reads", INPUT_CAF, caf_short, 8192, caf_short, 8192},
-	    {"CAF, no third copy", INPUT_CAF, caf_sox, 12800, "", 12800},
-	    // As long as the header but not a copy of it: samples.
-	    {"CAF, bytes behind of the header's length that are no copy", INPUT_CAF, caf_short, 10000,
-	     numbered_samples(caf_short.size()), 10000 + caf_short.size()},
-	    {"Wave64, sox's 104-byte header", INPUT_WAVE64, w64, 12800, w64, 12800},
-	    {"Wave64, samples fewer than the header", INPUT_WAVE64, w64, 40, w64, 40},
-	    {"Wave64, samples of a whole read", INPUT_WAVE64, w64, 4096, w64, 4096},
-	    {"Wave64, no third copy", INPUT_WAVE64, w64, 10000, "", 10000},
-	    {"Wave64, bytes behind that differ from the header in their first", INPUT_WAVE64, w64, 10000, not_header,
-	     10000 + w64.size()},
-	};
-}
-
-// Keeps the first channel of every frame put into the encoder.
-void keep_left(void *sink, float *const *buffer, int count)
-{
-	std::vector<float> *left = (std::vector<float> *)sink;
-	left->insert(left->end(), buffer[0], buffer[0] + count);
-}
-
-TEST(PcmpressHeaderWalk, CopiedHeaderIsWalkedAndItsTrailingCopyIsNotEncoded)
-{
-	for (const CopiedHeaderCase &c : copied_header_cases()) {
-		SCOPED_TRACE(c.name);
-		const std::string samples = numbered_samples(c.samples);
-		const std::string file = c.header + c.header + samples + c.behind;
-		StringInput input{file};
-		struct reader in = string_reader(input);
-		Walked walked = {};
-		walk_reader(in, walked);
-		ASSERT_EQ(walked.kind, c.kind);
-		ASSERT_EQ(walked.outcome, ENCODABLE);
-		EXPECT_EQ(walked.taken, 2 * c.header.size()) << "not at the first sample";
-		EXPECT_FALSE(walked.sound.limited);
-		EXPECT_EQ(walked.sound.data_bytes, 0u);
-		EXPECT_EQ(walked.sound.trailer, c.header.size());
-		EXPECT_EQ(std::string((const char *)walked.sound.trailer_head, 16), file.substr(0, 16));
-
-		struct sample_layout layout;
-		ASSERT_EQ(layout_of(&walked.sound, &layout), ENCODABLE);
-		struct pcm_source pcm;
-		pcm_open(&pcm, &in, &walked.sound, &layout);
-		std::vector<float> left;
-		{
-			FrameWatcher watcher(pcm.layout, keep_left, &left);
-			ASSERT_TRUE(watcher.started);
-			while (pcm_put(&pcm, &watcher.encoder)) {
-			}
-		}
-
-		// The left samples of the bytes delivered, in order.
-		const std::string delivered = (samples + c.behind).substr(0, c.delivered);
-		std::vector<float> expected;
-		for (size_t at = 0; at + 4 <= delivered.size(); at += 4)
-			expected.push_back((float)(int16_t)le_at(delivered, at, 2) / 32768);
-		EXPECT_EQ(left.size(), expected.size());
-		EXPECT_TRUE(left == expected) << "not the samples, in order";
-		EXPECT_EQ(input.at, file.size());
 	}
 }
 
@@ -937,53 +503,15 @@ TEST(PcmpressHeaderWalk, CompressedAudioAndOtherFormatsAreRefused)
 	}
 }
 
-// A file whose chunk or offset states a size near 2^64 (or 4 GiB past the
-// input's end) in `pieces`, over a sparse input of `length` bytes: the walk
-// skips by reading, 4,096 bytes at most a time, and ends at `end`.
-struct HugeCase {
-	const char *name;
-	std::string head;
-	uint64_t length;
-	uint64_t end;
-	std::map<uint64_t, std::string> more; // pieces further on
-};
-
-std::vector<HugeCase> huge_cases()
+// An ID3v2 tag in front that states 256 MiB, over an input of 1 MiB: the
+// walk skips it by reading to the input's end, 4,096 bytes at most a time.
+// Each container's own sizes near 2^64 stand in its test file.
+TEST(PcmpressHeaderWalk, Id3SizesNearTwoToTheSixtyFourAreSkippedByReading)
 {
 	const uint64_t mib = 1 << 20;
-	const std::string caf_head_desc = caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16));
-	const std::string w64_fmt = wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16));
-	const std::string aiff_head_comm = aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100));
-	const uint64_t ssnd_at = aiff_head_comm.size() + 8 + 0xffffffffull + 1;
-	return {
-	    {"CAF chunk of 2^64 - 16 bytes", caf_head_desc + "free" + be_bytes(0xfffffffffffffff0ull, 8), mib, mib, {}},
-	    {"CAF chunk of 2^63 bytes", caf_head_desc + "free" + be_bytes(1ull << 63, 8), mib, mib, {}},
-	    {"CAF chunk of 2^64 - 1 bytes", caf_head_desc + "free" + be_bytes(UINT64_MAX, 8), mib, mib, {}},
-	    {"Wave64 chunk stating 2^64 - 2 bytes", w64_fmt + "junk" + kWave64GuidTail + le_bytes(UINT64_MAX - 1, 8), mib, mib, {}},
-	    {"Wave64 chunk stating 2^64 - 1 bytes", w64_fmt + "junk" + kWave64GuidTail + le_bytes(UINT64_MAX, 8), mib, mib, {}},
-	    {"AU data offset 0xFFFFFFFF", ".snd" + be_bytes(0xffffffff, 4) + be_bytes(0, 4) + be_bytes(3, 4) + be_bytes(44100, 4) + be_bytes(2, 4), mib,
-	     mib, {}},
+	expect_each_huge_size_skipped_by_reading({
 	    {"ID3v2 tag of 256 MiB", id3_header(4, 0, 0x0fffffff), mib, mib, {}},
-	    {"AIFF chunk of 0xFFFFFFFF bytes and its pad byte, then SSND",
-	     aiff_head_comm + "APPL" + be_bytes(0xffffffff, 4),
-	     ssnd_at + 16 + 100, ssnd_at + 16, {{ssnd_at, aiff_ssnd(0, 0)}}},
-	};
-}
-
-TEST(PcmpressHeaderWalk, SizesNearTwoToTheSixtyFourAreSkippedByReading)
-{
-	for (const HugeCase &c : huge_cases()) {
-		SCOPED_TRACE(c.name);
-		SparseInput input;
-		input.length = c.length;
-		input.pieces = c.more;
-		input.pieces[0] = c.head;
-		input.most_reads = c.length / 4096 + 20;
-		Walked walked = walk_sparse(input);
-		EXPECT_EQ(walked.taken, c.end);
-		EXPECT_LE(input.largest, reader_room);
-		EXPECT_LE(input.reads, c.length / 4096 + 20);
-	}
+	});
 }
 
 } // namespace

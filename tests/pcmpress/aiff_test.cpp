@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 // pcmpress on AIFF and AIFF-C: the 80-bit extended rate read by integer
-// arithmetic, and COMM's fields for every compression type.
+// arithmetic; COMM's fields for every compression type; files built here
+// walked to their samples, whole or cut anywhere, and a chunk of 4 GiB
+// skipped by reading.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +11,7 @@
 #include "pcmpress/aiff.h"
 #include "pcmpress/bytes.h"
 #include "aiff.h"
+#include "pcmpress_walk.h"
 #include "sound_fields.h"
 #include "container_files.h"
 #include "run.h"
@@ -137,6 +140,78 @@ TEST(PcmpressFormatFields, AiffCommByCompressionType)
 		SCOPED_TRACE(c.name);
 		expect_sound(aiff_comm(bytes_of(c.body), c.body.size(), false), c.sound);
 	}
+}
+
+// ---------------------------------------------------------------------------
+// AIFF and AIFF-C files built here byte by byte up to their samples, walked
+// whole and cut anywhere; a chunk of 4 GiB skipped by reading
+// (pcmpress_walk.h)
+
+std::vector<HeaderWalkCase> aiff_walk_cases()
+{
+	const enum input_kind aiff = INPUT_AIFF, aifc = INPUT_AIFC;
+	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, mu = CODING_MULAW, x = CODING_COMPRESSED;
+	return {
+	    // AIFF: big-endian, odd chunks padded, SSND's offset field skipped.
+	    sound_case("AIFF 16-bit stereo", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(8 + 400, 0),
+	               aiff, true, {s, true, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + iff_chunk("COMM", aiff_comm(1, 8, 8000)) + aiff_ssnd(8 + 400, 0),
+	               aiff, true, {s, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AIFF SSND offset of 8 skipped",
+	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 24, 96000)) + aiff_ssnd(8 + 8 + 400, 8), aiff, true,
+	               {s, true, 2, 96000, 24, 0}, true, 400),
+	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(0, 0),
+	               aiff, true, {s, true, 2, 44100, 16, 0}, false, 0),
+	    sound_case("AIFF SSND size too small for its offset",
+	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(8, 4), aiff, true,
+	               {s, true, 2, 44100, 16, 0}, false, 0),
+	    sound_case("AIFF chunk of 5 bytes and its pad byte",
+	               aiff_head(false) + iff_chunk("NAME", "12345") + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(408, 0),
+	               aiff, true, {s, true, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 32, 48000) + "zz") + aiff_ssnd(408, 0),
+	               aiff, true, {s, true, 2, 48000, 32, 0}, true, 400),
+	    sound_case("AIFF COMM after SSND is never read",
+	               aiff_head(false) + aiff_ssnd(408, 0), aiff, false, {}, false, 0, iff_chunk("COMM", aiff_comm(2, 16, 44100))),
+	    sound_case("AIFF-C fl32 with FVER and a name",
+	               aiff_head(true) + iff_chunk("FVER", be_bytes(0xa2805140, 4)) +
+	                   iff_chunk("COMM", aiff_comm(2, 32, 48000) + "fl32" + aiff_pascal("32-bit float")) + aiff_ssnd(808, 0),
+	               aifc, true, {f, true, 2, 48000, 32, 0}, true, 800),
+	    sound_case("AIFF-C sowt", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "sowt" + aiff_pascal("")) +
+	                                  aiff_ssnd(408, 0),
+	               aifc, true, {s, false, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF-C COMM of 23 bytes and its pad byte",
+	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + aiff_ssnd(408, 0),
+	               aifc, true, {s, true, 1, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF-C ulaw of sample size 16",
+	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 8000) + "ulaw" + aiff_pascal("\xb5Law 2:1")) + aiff_ssnd(408, 0),
+	               aifc, true, {mu, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AIFF-C ima4", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "ima4" + aiff_pascal("IMA 4:1")) +
+	                                  aiff_ssnd(408, 0),
+	               aifc, true, {x, true, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(408, 0),
+	               aifc, true, {x, false, 0, 0, 0, 0}, true, 400),
+	};
+}
+
+TEST(PcmpressHeaderWalk, AiffReadsUpToItsSamples)
+{
+	expect_each_walked_up_to_its_samples(aiff_walk_cases());
+}
+
+TEST(PcmpressHeaderWalk, AiffCutAnywhereEndsWhereTheInputDoes)
+{
+	expect_each_cut_anywhere_to_end_where_the_input_does(aiff_walk_cases());
+}
+
+TEST(PcmpressHeaderWalk, AiffSizesNearTwoToTheSixtyFourAreSkippedByReading)
+{
+	const std::string aiff_head_comm = aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100));
+	const uint64_t ssnd_at = aiff_head_comm.size() + 8 + 0xffffffffull + 1;
+	expect_each_huge_size_skipped_by_reading({
+	    {"AIFF chunk of 0xFFFFFFFF bytes and its pad byte, then SSND",
+	     aiff_head_comm + "APPL" + be_bytes(0xffffffff, 4),
+	     ssnd_at + 16 + 100, ssnd_at + 16, {{ssnd_at, aiff_ssnd(0, 0)}}},
+	});
 }
 
 

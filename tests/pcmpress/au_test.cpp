@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: ISC
 // pcmpress on Sun/NeXT AU: the header's fields for every encoding it
-// names, and AU written little-endian (sox's -L, and the magic words
-// "dns." and ".sd\0"), which must encode as the big-endian file of the same
-// samples does, from a file and from a pipe.
+// names; files of either byte order built here walked to their samples,
+// whole or cut anywhere, and a data offset near 4 GiB skipped by reading;
+// and AU written little-endian (sox's -L, and the magic words "dns." and
+// ".sd\0"), which must encode as the big-endian file of the same samples
+// does, from a file and from a pipe.
 #include <gtest/gtest.h>
 
 #include "pcmpress/au.h"
@@ -19,6 +21,7 @@
 #include "tones.h"
 #include "wav.h"
 #include "au.h"
+#include "pcmpress_walk.h"
 #include "sound_fields.h"
 #include "container_files.h"
 
@@ -78,6 +81,59 @@ TEST(PcmpressFormatFields, AuHeaderByEncoding)
 		SCOPED_TRACE(c.name);
 		expect_sound(au_header(bytes_of(c.body), c.body.size(), true), c.sound);
 	}
+}
+
+// ---------------------------------------------------------------------------
+// AU files (either byte order) built here byte by byte up to their samples,
+// walked whole and cut anywhere; a data offset near 4 GiB skipped by
+// reading (pcmpress_walk.h)
+
+std::vector<HeaderWalkCase> au_walk_cases()
+{
+	const enum input_kind au_file = INPUT_AU;
+	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, mu = CODING_MULAW, x = CODING_COMPRESSED;
+	return {
+	    // AU: one header, the samples at its data offset.
+	    sound_case("AU 16-bit stereo", au_head(24, 400, 3, 44100, 2), au_file, true, {s, true, 2, 44100, 16, 0}, true,
+	               400),
+	    sound_case("AU with 8 bytes of annotation", au_head(32, 400, 5, 48000, 1), au_file, true,
+	               {s, true, 1, 48000, 32, 0}, true, 400),
+	    sound_case("AU data offset 27", au_head(27, 400, 2, 8000, 1), au_file, true, {s, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AU data size 0xFFFFFFFF, as streamed", au_head(24, 0xffffffff, 6, 44100, 2), au_file, true,
+	               {f, true, 2, 44100, 32, 0}, false, 0),
+	    sound_case("AU data size 0", au_head(24, 0, 7, 44100, 2), au_file, true, {f, true, 2, 44100, 64, 0}, false, 0),
+	    sound_case("AU mu-law", au_head(24, 400, 1, 8000, 1), au_file, true, {mu, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AU ADPCM", au_head(24, 400, 23, 8000, 1), au_file, true, {x, false, 0, 0, 0, 0}, true, 400),
+	    // Little-endian AU: the same fields, read little-endian, and the
+	    // samples little-endian.
+	    sound_case("AU little-endian, dns.", au_head_le("dns.", 24, 400, 3, 44100, 2), au_file, true,
+	               {s, false, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AU little-endian, DEC's .sd and a zero byte", au_head_le(std::string(".sd\0", 4), 32, 0xffffffff, 6, 48000, 1),
+	               au_file, true, {f, false, 1, 48000, 32, 0}, false, 0),
+	    sound_case("AU little-endian, DEC's magic as sox writes it", au_head_le(std::string("\0ds.", 4), 40, 300, 27, 8000, 3),
+	               au_file, true, {CODING_ALAW, false, 3, 8000, 8, 0}, true, 300),
+	    sound_case("AU little-endian, data size 0", au_head_le("dns.", 24, 0, 7, 22050, 2), au_file, true,
+	               {f, false, 2, 22050, 64, 0}, false, 0),
+	};
+}
+
+TEST(PcmpressHeaderWalk, AuReadsUpToItsSamples)
+{
+	expect_each_walked_up_to_its_samples(au_walk_cases());
+}
+
+TEST(PcmpressHeaderWalk, AuCutAnywhereEndsWhereTheInputDoes)
+{
+	expect_each_cut_anywhere_to_end_where_the_input_does(au_walk_cases());
+}
+
+TEST(PcmpressHeaderWalk, AuSizesNearTwoToTheSixtyFourAreSkippedByReading)
+{
+	const uint64_t mib = 1 << 20;
+	expect_each_huge_size_skipped_by_reading({
+	    {"AU data offset 0xFFFFFFFF", ".snd" + be_bytes(0xffffffff, 4) + be_bytes(0, 4) + be_bytes(3, 4) + be_bytes(44100, 4) + be_bytes(2, 4), mib,
+	     mib, {}},
+	});
 }
 
 // ---------------------------------------------------------------------------

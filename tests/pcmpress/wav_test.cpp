@@ -3,8 +3,9 @@
 // RF64, RIFX; Wave64's walk has its own file): the walk over a reader of a
 // byte string reads "fmt " and "ds64" and the end of "data" as a plain
 // reading of the whole file finds them, and states the sound that the
-// format tags' rules (written out here) give, or its refusal; chunks of
-// 4 GiB are skipped by reading; the "fmt " fields as wav_format_fields()
+// format tags' rules (written out here) give, or its refusal; RIFX and
+// RIFF WAVE files built here are walked to their samples, whole or cut
+// anywhere; chunks of 4 GiB are skipped by reading; the "fmt " fields as wav_format_fields()
 // reads them; and which formats, sub-formats and channel masks encode, in
 // which layout, and where each masked channel lands in Vorbis's order.
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "pcmpress_input.h"
 #include "pcmpress_walk.h"
 #include "sound_fields.h"
+#include "aiff.h"
 #include "wav.h"
 #include "container_files.h"
 #include "fixtures.h"
@@ -376,6 +378,76 @@ TEST(PcmpressHeaderWalk, SkipsAChunkOfFourGibibytesByReading)
 	cut.pieces = input.pieces;
 	walked = walk_sparse(cut);
 	EXPECT_EQ(walked.taken, cut.length);
+}
+
+// ---------------------------------------------------------------------------
+// RIFX and RIFF WAVE files built here byte by byte up to their samples,
+// walked whole and cut anywhere (pcmpress_walk.h)
+
+std::vector<HeaderWalkCase> wav_walk_cases()
+{
+	const enum input_kind rifx = INPUT_RIFX, wav = INPUT_WAV;
+	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT;
+	const std::string rifx_data = "data" + be_bytes(400, 4);
+	return {
+	    // RIFX: WAV with every number big-endian, the GUID's first fields too.
+	    wav_case("RIFX 16-bit stereo", rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 1, 2, 44100, 4, 16)) + rifx_data,
+	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, true, 400),
+	    wav_case("RIFX extensible 24-bit 5.1",
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f)) + rifx_data, rifx, true,
+	             {ENCODABLE, s, true, 6, 48000, 24, 18, 0x3f}, true, 400),
+	    // sox writes the GUID as WAV stores it but for the code, big-endian.
+	    wav_case("RIFX extensible GUID as sox writes it",
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
+	                                                 kWavPcmGuidTail) +
+	                 rifx_data,
+	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0x3}, true, 400),
+	    wav_case("RIFX Ambisonic GUID as sox writes it",
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) +
+	                                                 kWavAmbisonicGuidTail) +
+	                 rifx_data,
+	             rifx, true, {ENCODABLE, f, true, 4, 48000, 32, 16, 0}, true, 400),
+	    wav_case("RIFX GUID stored wholly as in WAV: its code read big-endian",
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
+	                                                 kWavPcmGuidTail) +
+	                 rifx_data,
+	             rifx, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
+	    wav_case("RIFX GUID of another kind",
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
+	                                                 std::string(14, 'g')) +
+	                 rifx_data,
+	             rifx, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
+	    wav_case("RIFX Ambisonic B-format PCM",
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true)) + rifx_data, rifx,
+	             true, {ENCODABLE, s, true, 4, 48000, 16, 8, 0}, true, 400),
+	    wav_case("RIFX data size 0xFFFFFFFF",
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0xffffffff, 4), rifx,
+	             true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, false, 0),
+	    wav_case("RIFX data size 0", rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0, 4),
+	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, false, 0),
+	    wav_case("RIFX chunk of 3 bytes and its pad byte",
+	             rifx_head() + iff_chunk("LIST", "abc") + iff_chunk("fmt ", wav_fmt_of(true, 3, 1, 8000, 4, 32)) + rifx_data,
+	             rifx, true, {ENCODABLE, f, true, 1, 8000, 32, 4, 0}, true, 400),
+	    wav_case("RIFX without fmt", rifx_head() + rifx_data, rifx, false, {}, false, 0),
+	    wav_case("WAV extensible 5.1 with side speakers",
+	             "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", wav_fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
+	                 "data" + le_bytes(400, 4),
+	             wav, true, {ENCODABLE, s, false, 6, 44100, 16, 12, 0x60f}, true, 400),
+	    wav_case("WAV Ambisonic B-format of code 6",
+	             "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", wav_fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
+	                 "data" + le_bytes(400, 4),
+	             wav, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
+	};
+}
+
+TEST(PcmpressHeaderWalk, WavReadsUpToItsSamples)
+{
+	expect_each_walked_up_to_its_samples(wav_walk_cases());
+}
+
+TEST(PcmpressHeaderWalk, WavCutAnywhereEndsWhereTheInputDoes)
+{
+	expect_each_cut_anywhere_to_end_where_the_input_does(wav_walk_cases());
 }
 
 std::vector<FmtFieldsCase> fmt_fields_cases()
