@@ -66,6 +66,13 @@ inline size_t run_held_read(void *data, unsigned char *into, size_t count, bool 
 	return got;
 }
 
+// The note of a run whose tags met the bounds.
+inline std::string run_bounded_note()
+{
+	return "Tags beyond the first " + std::to_string(tags_fields_most) + " fields or " +
+	       std::to_string(tags_bytes_most >> 20) + " MiB were left out.";
+}
+
 // Ends the report with `outcome`, its line made of what the walk stated.
 inline void run_end(struct run_report *report, enum outcome outcome, const struct sound_format *sound)
 {
@@ -146,6 +153,16 @@ inline void pcmpress_run(struct reader *in, const struct page_sink *sink, const 
 	vorbis_comment_clear(&comments);
 	if (walk.flac != NULL)
 		flac_release(walk.flac);
+	if (walk.tags.bounded)
+		report->notes.push_back(run_bounded_note());
+	if (outcome == ENCODABLE && walk.tags.behind) {
+		struct tags left = {};
+		walk.tags.behind(in, &left);
+		std::string names = tags_named(&left);
+		if (!names.empty())
+			report->notes.push_back("Tags behind the samples were left out (" + names +
+			                        "): give pcmpress the file itself to keep them.");
+	}
 	if ((outcome == ENCODABLE || outcome == LOST_AUDIO) && !sink->flush(sink->data))
 		outcome = FAILED_WRITE;
 	run_end(report, outcome, &walk.sound);
