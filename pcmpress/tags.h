@@ -372,7 +372,7 @@ inline std::string tags_named(const struct tags *tags)
 	std::unordered_set<std::string> seen;
 	auto name = [&](const std::string &field) {
 		if (seen.insert(field).second)
-			names.push_back(field);
+			names.push_back(field.size() <= 40 ? field : field.substr(0, 37) + "...");
 	};
 	for (const auto &field : tags->own)
 		name(field.first);
