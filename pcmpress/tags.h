@@ -364,8 +364,8 @@ inline void tags_put(struct tags *tags, vorbis_comment *comments)
 }
 
 // What the tags would give, by field name, in the order met and each
-// name once: the fields, the loop points, the pictures (as "a picture" or
-// "N pictures"). The first eight names are said, then that there are more.
+// name once: the fields (the first twelve named, then how many more), the
+// loop points, the pictures ("a picture", "N pictures").
 inline std::string tags_named(const struct tags *tags)
 {
 	std::vector<std::string> names;
@@ -382,15 +382,18 @@ inline std::string tags_named(const struct tags *tags)
 		name(field.first);
 	if (tags->looped)
 		name("LOOPSTART"), name("LOOPLENGTH");
+	if (names.size() > 12) {
+		size_t more = names.size() - 12;
+		names.resize(12);
+		names.push_back(std::to_string(more) + (more == 1 ? " more field" : " more fields"));
+	}
 	if (tags->pictures.size() == 1)
 		names.push_back("a picture");
 	else if (tags->pictures.size() > 1)
 		names.push_back(std::to_string(tags->pictures.size()) + " pictures");
 	std::string said;
-	for (size_t i = 0; i < names.size() && i < 8; i++)
+	for (size_t i = 0; i < names.size(); i++)
 		said += (i == 0 ? "" : ", ") + names[i];
-	if (names.size() > 8)
-		said += " and more";
 	return said;
 }
 

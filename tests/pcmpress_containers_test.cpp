@@ -424,7 +424,12 @@ TEST_P(PcmpressTrailers, BytesBehindTheSoundDataAreNotEncoded)
 
 	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
 		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
-		for (const std::string &problem : vt::encoding_problems(file, feed, c.source.rate, tones))
+		// From a pipe the title behind the samples is named, not carried.
+		const std::string notes =
+		    feed == vt::Feed::Pipe && c.trailer == Trailer::Written
+		        ? "Tags behind the samples were left out (TITLE): give pcmpress the file itself to keep them.\n"
+		        : "";
+		for (const std::string &problem : vt::encoding_problems(file, feed, c.source.rate, tones, notes))
 			ADD_FAILURE() << problem;
 	}
 
