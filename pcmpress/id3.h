@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <attachedpictureframe.h>
+#include <id3v2extendedheader.h>
+#include <id3v2frame.h>
 #include <id3v2framefactory.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
@@ -71,47 +73,74 @@ inline uint32_t id3_syncsafe(const unsigned char *bytes)
 	       (bytes[3] & 0x7f);
 }
 
+// The size of the frame whose header stands at the start of `data`, as
+// TagLib reads it for a tag of `version`; its reader of frame headers is
+// open to frames alone.
+class id3_frame_size : public TagLib::ID3v2::Frame {
+public:
+	static unsigned int of(const TagLib::ByteVector &data, unsigned int version)
+	{
+		return Header(data, version).frameSize();
+	}
+};
+
 // TagLib makes an object of every frame: the tag at `bytes` is cut behind
 // its first tags_fields_most frames, where it has more, into `cut`, and
-// true said. The frames are walked as the tag's version states them
-// (2.2: a 3-character name and a 24-bit size; 2.3: a 32-bit size; 2.4: a
-// syncsafe one; 10-byte headers but in 2.2), behind an extended header,
-// up to the padding. A 2.2 or 2.3 tag that is unsynchronised as a whole
-// is taken back first (every FF 00 stands for FF) and handed over as it
-// then is; a 2.4 tag's frames say so each, and keep their bytes.
+// true said. The frames are walked as TagLib walks them, with its own
+// readers of the frame headers (2.2: a 3-character name and a 24-bit size;
+// 2.3: a 32-bit size; 2.4: a syncsafe one, or a plain one where only that
+// leads to the next frame, as iTunes wrote them) and of the extended
+// header, and its bounds of the frames (the extended header and a 2.4
+// footer off their end), up to the padding. A 2.2 or 2.3 tag that is
+// unsynchronised as a whole is taken back first (every FF 00 stands for
+// FF) and handed over as it then is; a 2.4 tag's frames say so each, and
+// keep their bytes. Zero bytes behind the frames kept are padding, and
+// room for TagLib's bounds.
 inline bool id3_cut(const unsigned char *bytes, size_t count, std::vector<unsigned char> *cut)
 {
 	if (count < 10 || memcmp(bytes, "ID3", 3) != 0 || bytes[3] < 2 || bytes[3] > 4)
 		return false;
 	unsigned version = bytes[3], flags = bytes[5];
 	size_t end = 10 + (size_t)id3_syncsafe(bytes + 6) < count ? 10 + (size_t)id3_syncsafe(bytes + 6) : count;
-	// The bytes behind the header as they stand, or taken back.
-	std::vector<unsigned char> taken_back;
+	TagLib::ByteVector frames_data;
 	bool synchronised = version < 4 && (flags & 0x80);
-	for (size_t i = 10; synchronised && i < end; i++) {
-		taken_back.push_back(bytes[i]);
-		if (bytes[i] == 0xff && i + 1 < end && bytes[i + 1] == 0)
-			i++;
+	if (synchronised) {
+		std::vector<unsigned char> taken_back;
+		for (size_t i = 10; i < end; i++) {
+			taken_back.push_back(bytes[i]);
+			if (bytes[i] == 0xff && i + 1 < end && bytes[i + 1] == 0)
+				i++;
+		}
+		frames_data = TagLib::ByteVector((const char *)taken_back.data(), (unsigned int)taken_back.size());
+	} else {
+		frames_data = TagLib::ByteVector((const char *)bytes + 10, (unsigned int)(end - 10));
 	}
-	const unsigned char *frame_bytes = synchronised ? taken_back.data() : bytes + 10;
-	size_t frames_size = synchronised ? taken_back.size() : end - 10;
-	size_t at = 0, header = version == 2 ? 6 : 10, frames = 0;
-	if (version > 2 && (flags & 0x40) && frames_size >= 4)
-		at = version == 3 ? 4 + (size_t)be32(frame_bytes) : (size_t)id3_syncsafe(frame_bytes);
-	while (at < frames_size && frames_size - at >= header && frame_bytes[at] != 0) {
-		if (++frames > tags_fields_most)
+	size_t header = TagLib::ID3v2::Frame::headerSize(version), at = 0, length = frames_data.size(), extended = 0;
+	if (version > 2 && (flags & 0x40)) {
+		TagLib::ID3v2::ExtendedHeader extended_header;
+		extended_header.setData(frames_data);
+		if (extended_header.size() <= frames_data.size())
+			at = extended = extended_header.size();
+		length -= extended;
+	}
+	if (version == 4 && (flags & 0x10) && length >= 10)
+		length -= 10;
+	size_t frames = 0;
+	while (length > header && at < length - header && at < frames_data.size() && frames_data[(unsigned int)at] != 0) {
+		unsigned int size = id3_frame_size::of(frames_data.mid((unsigned int)at), version);
+		if (size == 0 || ++frames > tags_fields_most)
 			break;
-		const unsigned char *size = frame_bytes + at + (version == 2 ? 3 : 4);
-		uint64_t stated = version == 2 ? be24(size) : version == 3 ? be32(size) : id3_syncsafe(size);
-		at = stated > frames_size - at - header ? frames_size : at + header + (size_t)stated;
+		at += header + size;
 	}
 	if (frames <= tags_fields_most)
 		return false;
 	cut->assign(bytes, bytes + 10);
 	(*cut)[5] = (unsigned char)(flags & ~0x10 & ~(synchronised ? 0x80 : 0));
+	size_t size = at + extended + header;
 	for (int i = 0; i < 4; i++)
-		(*cut)[6 + i] = (unsigned char)(at >> (21 - 7 * i) & 0x7f);
-	cut->insert(cut->end(), frame_bytes, frame_bytes + at);
+		(*cut)[6 + i] = (unsigned char)(size >> (21 - 7 * i) & 0x7f);
+	cut->insert(cut->end(), frames_data.data(), frames_data.data() + at);
+	cut->resize(10 + size, 0);
 	return true;
 }
 
