@@ -198,7 +198,7 @@ inline void id3_read(const unsigned char *bytes, size_t count, struct tags *tags
 		if (picture == NULL)
 			continue;
 		std::string mime = picture->mimeType().to8Bit(true), description = picture->description().to8Bit(true);
-		TagLib::ByteVector image = picture->picture();
+		const TagLib::ByteVector image = picture->picture();
 		struct tags_picture fields = {(uint32_t)picture->type(), mime.c_str(), description.c_str(), 0, 0, 0, 0,
 		                              (const unsigned char *)image.data(), image.size()};
 		tags_keep_picture(tags, &tags->pictures, &fields);

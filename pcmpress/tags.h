@@ -72,23 +72,28 @@ inline bool tags_channel_mask(const unsigned char *entry, size_t length, uint32_
 	return true;
 }
 
-// Base64 with the standard alphabet and '=' padding.
-inline std::string tags_base64(const unsigned char *bytes, size_t count)
+// Base64 with the standard alphabet and '=' padding, put behind `out`.
+inline void tags_base64_to(std::string *out, const unsigned char *bytes, size_t count)
 {
 	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-	out.reserve((count + 2) / 3 * 4);
+	out->reserve(out->size() + (count + 2) / 3 * 4);
 	for (size_t i = 0; i < count; i += 3) {
 		uint32_t group = (uint32_t)bytes[i] << 16;
 		if (i + 1 < count)
 			group |= (uint32_t)bytes[i + 1] << 8;
 		if (i + 2 < count)
 			group |= bytes[i + 2];
-		out += alphabet[group >> 18 & 63];
-		out += alphabet[group >> 12 & 63];
-		out += i + 1 < count ? alphabet[group >> 6 & 63] : '=';
-		out += i + 2 < count ? alphabet[group & 63] : '=';
+		*out += alphabet[group >> 18 & 63];
+		*out += alphabet[group >> 12 & 63];
+		*out += i + 1 < count ? alphabet[group >> 6 & 63] : '=';
+		*out += i + 2 < count ? alphabet[group & 63] : '=';
 	}
+}
+
+inline std::string tags_base64(const unsigned char *bytes, size_t count)
+{
+	std::string out;
+	tags_base64_to(&out, bytes, count);
 	return out;
 }
 
@@ -110,9 +115,9 @@ inline void tags_put_be32(std::string &out, uint32_t value)
 	out += (char)(value & 0xff);
 }
 
-// The bytes of a PICTURE block's body, every number 32-bit big-endian: the
-// form that METADATA_BLOCK_PICTURE carries in base64.
-inline std::string tags_picture_bytes(const struct tags_picture *picture)
+// The fields of a PICTURE block's body in front of its data, every number
+// 32-bit big-endian.
+inline std::string tags_picture_head(const struct tags_picture *picture)
 {
 	std::string out;
 	size_t mime = strlen(picture->mime), description = strlen(picture->description);
@@ -126,8 +131,14 @@ inline std::string tags_picture_bytes(const struct tags_picture *picture)
 	tags_put_be32(out, picture->depth);
 	tags_put_be32(out, picture->colours);
 	tags_put_be32(out, picture->data_length);
-	out.append((const char *)picture->data, picture->data_length);
 	return out;
+}
+
+// The bytes of a PICTURE block's body: the form that METADATA_BLOCK_PICTURE
+// carries in base64.
+inline std::string tags_picture_bytes(const struct tags_picture *picture)
+{
+	return tags_picture_head(picture) + std::string((const char *)picture->data, picture->data_length);
 }
 
 // The length of the comment that carries a picture, made or not.
@@ -138,10 +149,20 @@ inline uint64_t tags_picture_size(const struct tags_picture *picture)
 }
 
 // The comment that carries a picture: field name, '=', the base64.
+// A cover may be 16 MiB: the base64 is made from the data where it
+// stands, behind the head and the first bytes of the data that fill the
+// head's last group of three.
 inline std::string tags_picture_comment(const struct tags_picture *picture)
 {
-	std::string bytes = tags_picture_bytes(picture);
-	return "METADATA_BLOCK_PICTURE=" + tags_base64((const unsigned char *)bytes.data(), bytes.size());
+	std::string head = tags_picture_head(picture), out = "METADATA_BLOCK_PICTURE=";
+	size_t filling = (3 - head.size() % 3) % 3;
+	if (filling > picture->data_length)
+		filling = picture->data_length;
+	head.append((const char *)picture->data, filling);
+	out.reserve(out.size() + tags_picture_size(picture) - 23);
+	tags_base64_to(&out, (const unsigned char *)head.data(), head.size());
+	tags_base64_to(&out, picture->data + filling, picture->data_length - filling);
+	return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -346,15 +367,16 @@ inline void tags_put(struct tags *tags, vorbis_comment *comments)
 	for (const auto &field : tags->id3)
 		id3_names.insert(field.first);
 	bool dated = id3_names.count("DATE") != 0;
-	for (const auto &field : tags->own) {
+	for (auto &field : tags->own) {
 		dated = dated || field.first == "DATE";
 		if (id3_names.count(field.first) == 0)
 			vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str());
+		std::string().swap(field.second);
 	}
 	if (!dated && !tags->fallback_date.empty())
 		vorbis_comment_add_tag(comments, "DATE", tags->fallback_date.c_str());
-	for (const auto &field : tags->id3)
-		vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str());
+	for (auto &field : tags->id3)
+		vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str()), std::string().swap(field.second);
 	if (tags->looped) {
 		vorbis_comment_add_tag(comments, "LOOPSTART", std::to_string(tags->loop_start).c_str());
 		vorbis_comment_add_tag(comments, "LOOPLENGTH", std::to_string(tags->loop_length).c_str());
