@@ -10,6 +10,10 @@
 // bench-makewav writes beside another sample type (planar blocks, in Vorbis
 // order), copied into the analysis buffer as they are: the baseline against
 // which pcmpress's conversion of that type is counted.
+//
+// bench-bare-encode -q QUALITY or -b KBPS, in front of either form: the
+// set-up that pcmpress makes for its -q and -b (VBR at QUALITY / 10; the
+// managed set-up with only the nominal rate, management then turned off).
 
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +29,14 @@ float floatbuffer[8 * 4096];
 
 int main(int argc, char **argv)
 {
+	char setting = 0;
+	double value = 0;
+	if (argc >= 3 && (strcmp(argv[1], "-q") == 0 || strcmp(argv[1], "-b") == 0)) {
+		setting = argv[1][1];
+		value = atof(argv[2]);
+		argc -= 2;
+		argv += 2;
+	}
 	ogg_stream_state os;
 	ogg_page og;
 	ogg_packet op, header_id, header_comment, header_setup;
@@ -37,14 +49,19 @@ int main(int argc, char **argv)
 	long rate = argc == 4 ? atol(argv[2]) : 44100;
 	long block = argc == 4 ? atol(argv[3]) : 0;
 	if (argc == 4 ? channels < 1 || channels > 8 || block < 1 || block > 4096 : argc != 1) {
-		fprintf(stderr, "usage: bench-bare-encode [CHANNELS RATE FRAMES] < input\n");
+		fprintf(stderr, "usage: bench-bare-encode [-q QUALITY | -b KBPS] [CHANNELS RATE FRAMES] < input\n");
 		return 1;
 	}
 	if (!block && fread(readbuffer, 1, 44, stdin) != 44)
 		return 1;
 	vorbis_info_init(&vi);
-	if (vorbis_encode_init_vbr(&vi, channels, rate, 0.1f) != 0)
+	if (setting == 'b') {
+		if (vorbis_encode_setup_managed(&vi, channels, rate, -1, (long)value * 1000, -1) != 0 ||
+		    vorbis_encode_ctl(&vi, OV_ECTL_RATEMANAGE2_SET, NULL) != 0 || vorbis_encode_setup_init(&vi) != 0)
+			return 1;
+	} else if (vorbis_encode_init_vbr(&vi, channels, rate, setting == 'q' ? (float)(value / 10) : 0.1f) != 0) {
 		return 1;
+	}
 	vorbis_comment_init(&vc);
 	vorbis_comment_add_tag(&vc, "ENCODER", "pcmpress");
 	vorbis_analysis_init(&vd, &vi);

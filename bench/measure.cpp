@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
-// bench-measure REPS INPUT PROGRAM...: runs each PROGRAM (no arguments) REPS
+// bench-measure REPS INPUT PROGRAM...: runs each PROGRAM (a path, then its
+// arguments, if any, each after one blank) REPS
 // times, taking turns so that a change in the machine's load falls on all of
 // them alike, with standard input read from the file INPUT (so it is
 // seekable) and standard output and standard error thrown away. Prints one
@@ -43,9 +44,16 @@ int run_once(const char *program, const char *input, double *seconds, long *peak
 	posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
 	posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
 	posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-	char *childargv[] = {(char *)program, NULL};
+	// The path and its arguments, split at the blanks of a copy.
+	static char words[4096];
+	char *childargv[16];
+	int count = 0;
+	snprintf(words, sizeof words, "%s", program);
+	for (char *word = strtok(words, " "); word != NULL && count < 15; word = strtok(NULL, " "))
+		childargv[count++] = word;
+	childargv[count] = NULL;
 	pid_t child;
-	int failed = posix_spawn(&child, program, &actions, NULL, childargv, environ);
+	int failed = posix_spawn(&child, childargv[0], &actions, NULL, childargv, environ);
 	posix_spawn_file_actions_destroy(&actions);
 	if (failed != 0) {
 		fprintf(stderr, "bench-measure: cannot run %s: %s\n", program, strerror(failed));

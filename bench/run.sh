@@ -51,7 +51,8 @@ fi
 mkdir -p "$work"
 
 # Inputs: music of 1 and 10 minutes as WAV, encoded at quality 0.1 by
-# pcmpress and at quality 0.9 by bench-encode. Kept between runs.
+# pcmpress and at quality 0.9 by bench-encode. pcmpress is also measured at
+# -q 5 and -b 128 against the bare loop of the same set-up. Kept between runs.
 for minutes in 1 10; do
 	wav=$work/music-${minutes}m.wav
 	if [ ! -s "$wav" ]; then
@@ -113,8 +114,9 @@ measure() { # name target tool bare input minutes
 	tool_cpu=$1 tool_least=$2 tool_rss=$3 bare_cpu=$4 bare_least=$5 bare_rss=$6
 	tool_ir=- bare_ir=-
 	if [ "$minutes" = 1 ] || [ "$long_callgrind" = 1 ]; then
-		tool_ir=$(instructions "$input" "$tool")
-		bare_ir=$(instructions "$input" "$bare")
+		# A program and its arguments, split at the blanks.
+		tool_ir=$(instructions "$input" $tool)
+		bare_ir=$(instructions "$input" $bare)
 	fi
 	echo "$name $target $minutes $tool_ir $bare_ir $tool_cpu $bare_cpu $tool_least $bare_least" \
 		"$tool_rss $bare_rss" >> "$results"
@@ -128,6 +130,8 @@ for minutes in 1 10; do
 	measure pcmtap/q0.1 1.03 "$bin/pcmtap" "$benchbin/bench-bare-decode" "$q01" $minutes
 	measure pcmtap/q0.9 1.03 "$bin/pcmtap" "$benchbin/bench-bare-decode" "$q09" $minutes
 	measure pcmpress 1.01 "$bin/pcmpress" "$benchbin/bench-bare-encode" "$wav" $minutes
+	measure pcmpress/q5 1.01 "$bin/pcmpress -q 5" "$benchbin/bench-bare-encode -q 5" "$wav" $minutes
+	measure pcmpress/b128 1.01 "$bin/pcmpress -b 128" "$benchbin/bench-bare-encode -b 128" "$wav" $minutes
 	measure easytap/q0.1 1.01 "$bin/easytap" "$benchbin/bench-bare-ovread" "$q01" $minutes
 	measure easytap/q0.9 1.01 "$bin/easytap" "$benchbin/bench-bare-ovread" "$q09" $minutes
 	measure jumpcheck/q0.1 1.02 "$bin/jumpcheck" "$benchbin/bench-bare-seek" "$q01" $minutes

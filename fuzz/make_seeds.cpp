@@ -17,11 +17,13 @@
 #include <vector>
 
 #include <FLAC/metadata.h>
-#include <FLAC/stream_encoder.h>
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
+#include "tests/support/flac.h"
+#include "tests/support/ircam.h"
+#include "tests/support/nist.h"
 #include "tests/support/sound_headers.h"
 #include "tests/support/wav.h"
 
@@ -302,11 +304,6 @@ void format_seeds(const std::string &dir)
 	write_file(dir + "/rf64_list_after_data.wav", Bytes(rf64.begin(), rf64.end()));
 }
 
-std::string order_bytes(uint64_t value, int size, bool big)
-{
-	return big ? be_bytes(value, size) : le_bytes(value, size);
-}
-
 void write_seed(const std::string &path, const std::string &bytes)
 {
 	write_file(path, Bytes(bytes.begin(), bytes.end()));
@@ -333,7 +330,7 @@ std::string tone(Coding coding, int bytes, bool big, int channels, int frames)
 				break;
 			case PCM_S8:
 			case PCM_INT:
-				out += order_bytes((uint64_t)integer, bytes, big);
+				out += wav_num((uint64_t)integer, bytes, big);
 				break;
 			case G711:
 				out += (char)(i * 37 + c * 11);
@@ -343,11 +340,11 @@ std::string tone(Coding coding, int bytes, bool big, int channels, int frames)
 					float single = (float)real;
 					uint32_t bits;
 					memcpy(&bits, &single, 4);
-					out += order_bytes(bits, 4, big);
+					out += wav_num(bits, 4, big);
 				} else {
 					uint64_t bits;
 					memcpy(&bits, &real, 8);
-					out += order_bytes(bits, 8, big);
+					out += wav_num(bits, 8, big);
 				}
 				break;
 			}
@@ -356,68 +353,20 @@ std::string tone(Coding coding, int bytes, bool big, int channels, int frames)
 	return out;
 }
 
-// A chunk of WAV (either byte order) or AIFF, with its pad byte.
-std::string chunk(bool big, const std::string &id, const std::string &body)
-{
-	return id + order_bytes(body.size(), 4, big) + body + std::string(body.size() % 2, '\0');
-}
-
-// A "fmt " body in either byte order; EXTENSIBLE (0xFFFE) carries `mask`
-// and the GUID of `code`, the registered one or the Ambisonic B-format one,
-// whose first three fields follow the file's byte order.
-std::string fmt_body(bool big, unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
-                     uint32_t mask = 0, unsigned code = 1, bool ambisonic = false)
-{
-	std::string body = order_bytes(tag, 2, big) + order_bytes(channels, 2, big) + order_bytes(rate, 4, big) +
-	                   order_bytes((uint64_t)rate * align, 4, big) + order_bytes(align, 2, big) +
-	                   order_bytes(bits, 2, big);
-	if (tag == 0xfffe) {
-		body += order_bytes(22, 2, big) + order_bytes(bits, 2, big) + order_bytes(mask, 4, big) +
-		        order_bytes(code, 4, big);
-		if (ambisonic)
-			body += order_bytes(0x0721, 2, big) + order_bytes(0x11d3, 2, big) +
-			        std::string("\x86\x44\xc8\xc1\xca\x00\x00\x00", 8);
-		else
-			body += order_bytes(0, 2, big) + order_bytes(0x0010, 2, big) +
-			        std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
-	}
-	return body;
-}
-
-std::string wav_file(bool big, const std::string &format, const std::string &samples)
-{
-	std::string rest = "WAVE" + chunk(big, "fmt ", format) + chunk(big, "data", samples);
-	return (big ? "RIFX" : "RIFF") + order_bytes(rest.size(), 4, big) + rest;
-}
-
-// Wave64: chunks named by GUIDs, sizes counting the 24-byte chunk header,
-// bodies padded to a multiple of 8. `stated` replaces the size when not 0.
-std::string wave64_chunk(const std::string &name, const std::string &body, uint64_t stated = 0)
-{
-	return name + kWave64GuidTail + le_bytes(stated ? stated : 24 + body.size(), 8) + body +
-	       std::string((8 - body.size() % 8) % 8, '\0');
-}
-
-std::string wave64_file(const std::string &chunks)
-{
-	return kWave64Riff + le_bytes(40 + chunks.size(), 8) + "wave" + kWave64GuidTail + chunks;
-}
-
 // AIFF, or AIFF-C with compression `type` (and its name, a counted string
 // padded to an even length). `skip` bytes stand between SSND's fields and
 // the frames; `streamed` states sizes of 0 as a pipe's writer does.
 std::string aiff_file(bool aifc, int channels, int bits, uint32_t rate, const std::string &type,
                       const std::string &samples, int frames, uint32_t skip = 0, bool streamed = false)
 {
-	std::string comm = be_bytes(channels, 2) + be_bytes(streamed ? 0 : frames, 4) + be_bytes(bits, 2) + aiff_extended(rate);
-	if (aifc) {
-		std::string name = type == "NONE" ? "not compressed" : type;
-		comm += type + (char)name.size() + name + std::string((1 + name.size()) % 2, '\0');
-	}
+	std::string comm = aiff_comm(channels, bits, rate);
+	comm.replace(2, 4, be_bytes(streamed ? 0 : frames, 4)); // numSampleFrames
+	if (aifc)
+		comm += type + aiff_pascal(type == "NONE" ? "not compressed" : type);
 	std::string ssnd = be_bytes(skip, 4) + be_bytes(0, 4) + std::string(skip, '\x5a') + samples;
-	std::string chunks = (aifc ? chunk(true, "FVER", be_bytes(0xa2805140, 4)) : std::string()) +
-	                     chunk(true, "COMM", comm) +
-	                     (streamed ? "SSND" + be_bytes(0, 4) + ssnd : chunk(true, "SSND", ssnd));
+	std::string chunks = (aifc ? iff_chunk("FVER", be_bytes(0xa2805140, 4)) : std::string()) +
+	                     iff_chunk("COMM", comm) +
+	                     (streamed ? "SSND" + be_bytes(0, 4) + ssnd : iff_chunk("SSND", ssnd));
 	return "FORM" + be_bytes(streamed ? 0 : 4 + chunks.size(), 4) + (aifc ? "AIFC" : "AIFF") + chunks;
 }
 
@@ -427,24 +376,17 @@ std::string caf_file(const std::string &format_id, uint32_t flags, uint32_t byte
                      uint32_t frames_per_packet, uint32_t channels, uint32_t bits, double rate,
                      const std::string &samples, bool to_end = false, const std::string &extra = "")
 {
-	std::string desc = caf_desc(rate, format_id.c_str(), flags, bytes_per_packet, frames_per_packet, channels, bits);
-	std::string data = be_bytes(0, 4) + samples;
-	return std::string("caff\0\1\0\0", 8) + "desc" + be_bytes(desc.size(), 8) + desc + extra + "data" +
-	       be_bytes(to_end ? UINT64_MAX : data.size(), 8) + data;
+	return caf_head() +
+	       caf_chunk("desc", caf_desc(rate, format_id.c_str(), flags, bytes_per_packet, frames_per_packet, channels, bits)) +
+	       extra + caf_data(to_end ? UINT64_MAX : 4 + samples.size()) + samples;
 }
 
-std::string caf_chunk(const std::string &id, const std::string &body)
-{
-	return id + be_bytes(body.size(), 8) + body;
-}
-
-// AU: the six header words, an annotation padded to 8 bytes, the samples.
+// AU: the six header words, `annotation` bytes of annotation, the samples.
 std::string au_file(uint32_t encoding, uint32_t rate, uint32_t channels, const std::string &samples,
-                    bool size_unknown = false, std::string annotation = "")
+                    bool size_unknown = false, uint32_t annotation = 0)
 {
-	annotation.resize((annotation.size() + 7) / 8 * 8, '\0');
-	return ".snd" + be_bytes(24 + annotation.size(), 4) + be_bytes(size_unknown ? 0xffffffff : samples.size(), 4) +
-	       be_bytes(encoding, 4) + be_bytes(rate, 4) + be_bytes(channels, 4) + annotation + samples;
+	return au_head(24 + annotation, size_unknown ? 0xffffffff : (uint32_t)samples.size(), encoding, rate, channels) +
+	       samples;
 }
 
 // RIFX, Wave64 and channel masks of WAV, AIFF, AIFF-C, CAF and AU, each in a
@@ -455,20 +397,20 @@ void container_seeds(const std::string &dir)
 	auto seed = [&](const std::string &name, const std::string &bytes) { write_seed(dir + "/" + name, bytes); };
 
 	// RIFX: every number big-endian, the EXTENSIBLE GUID's first fields too.
-	seed("rifx_s16_stereo.wav", wav_file(true, fmt_body(true, 1, 2, 44100, 4, 16), tone(PCM_INT, 2, true, 2, n)));
-	seed("rifx_s24_mono.wav", wav_file(true, fmt_body(true, 1, 1, 48000, 3, 24), tone(PCM_INT, 3, true, 1, n)));
-	seed("rifx_u8_mono.wav", wav_file(true, fmt_body(true, 1, 1, 8000, 1, 8), tone(PCM_U8, 1, true, 1, n)));
-	seed("rifx_f64_mono.wav", wav_file(true, fmt_body(true, 3, 1, 22050, 8, 64), tone(PCM_FLOAT, 8, true, 1, n)));
-	seed("rifx_ext_f32_quad.wav", wav_file(true, fmt_body(true, 0xfffe, 4, 32000, 16, 32, 0x33, 3),
+	seed("rifx_s16_stereo.wav", wav_file(true, wav_fmt_of(true, 1, 2, 44100, 4, 16), tone(PCM_INT, 2, true, 2, n)));
+	seed("rifx_s24_mono.wav", wav_file(true, wav_fmt_of(true, 1, 1, 48000, 3, 24), tone(PCM_INT, 3, true, 1, n)));
+	seed("rifx_u8_mono.wav", wav_file(true, wav_fmt_of(true, 1, 1, 8000, 1, 8), tone(PCM_U8, 1, true, 1, n)));
+	seed("rifx_f64_mono.wav", wav_file(true, wav_fmt_of(true, 3, 1, 22050, 8, 64), tone(PCM_FLOAT, 8, true, 1, n)));
+	seed("rifx_ext_f32_quad.wav", wav_file(true, wav_fmt_of(true, 0xfffe, 4, 32000, 16, 32, 0x33, 3),
 	                                       tone(PCM_FLOAT, 4, true, 4, 16)));
-	seed("rifx_ext_s32_stereo.wav", wav_file(true, fmt_body(true, 0xfffe, 2, 44100, 8, 32, 0x3),
+	seed("rifx_ext_s32_stereo.wav", wav_file(true, wav_fmt_of(true, 0xfffe, 2, 44100, 8, 32, 0x3),
 	                                         tone(PCM_INT, 4, true, 2, 24)));
-	seed("rifx_ext_61_back_mask.wav", wav_file(true, fmt_body(true, 0xfffe, 7, 44100, 21, 24, 0x13f),
+	seed("rifx_ext_61_back_mask.wav", wav_file(true, wav_fmt_of(true, 0xfffe, 7, 44100, 21, 24, 0x13f),
 	                                           tone(PCM_INT, 3, true, 7, 8)));
 	// sox writes RIFX's GUID as WAV stores it, but for the format code in
 	// its first two bytes, which is big-endian.
-	std::string sox_format = fmt_body(true, 0xfffe, 2, 44100, 4, 16, 0x3);
-	sox_format.replace(24, 16, be_bytes(1, 2) + fmt_body(false, 0xfffe, 2, 44100, 4, 16, 0x3).substr(26));
+	std::string sox_format = wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3);
+	sox_format.replace(24, 16, be_bytes(1, 2) + wav_fmt_of(false, 0xfffe, 2, 44100, 4, 16, 0x3).substr(26));
 	seed("rifx_ext_guid_as_wav.wav", wav_file(true, sox_format, tone(PCM_INT, 2, true, 2, n)));
 
 	// WAV channel masks, 16-bit at 48 kHz: taken in the speakers' order,
@@ -488,38 +430,38 @@ void container_seeds(const std::string &dir)
 	};
 	for (const auto &m : masks)
 		seed(std::string(m.name) + ".wav",
-		     wav_file(false, fmt_body(false, 0xfffe, m.channels, 48000, 2 * m.channels, 16, m.mask),
+		     wav_file(false, wav_fmt_of(false, 0xfffe, m.channels, 48000, 2 * m.channels, 16, m.mask),
 		              tone(PCM_INT, 2, false, (int)m.channels, 12)));
 	seed("wav_ext_ambisonic_f32.wav",
-	     wav_file(false, fmt_body(false, 0xfffe, 4, 48000, 16, 32, 0, 3, true), tone(PCM_FLOAT, 4, false, 4, 16)));
-	seed("wav_block_align_0.wav", wav_file(false, fmt_body(false, 1, 2, 44100, 0, 16), tone(PCM_INT, 2, false, 2, n)));
+	     wav_file(false, wav_fmt_of(false, 0xfffe, 4, 48000, 16, 32, 0, 3, true), tone(PCM_FLOAT, 4, false, 4, 16)));
+	seed("wav_block_align_0.wav", wav_file(false, wav_fmt_of(false, 1, 2, 44100, 0, 16), tone(PCM_INT, 2, false, 2, n)));
 	// A chunk before the samples longer than the walk's room: skipped in
 	// more than one read.
-	std::string junk = chunk(false, "JUNK", std::string(4500, '\0'));
-	std::string with_junk = "WAVE" + chunk(false, "fmt ", fmt_body(false, 1, 1, 44100, 2, 16)) + junk +
-	                        chunk(false, "data", tone(PCM_INT, 2, false, 1, n));
+	std::string junk = wav_chunk_in(false, "JUNK", std::string(4500, '\0'));
+	std::string with_junk = "WAVE" + wav_chunk_in(false, "fmt ", wav_fmt_of(false, 1, 1, 44100, 2, 16)) + junk +
+	                        wav_chunk_in(false, "data", tone(PCM_INT, 2, false, 1, n));
 	seed("wav_long_chunk_before_data.wav", "RIFF" + le_bytes(with_junk.size(), 4) + with_junk);
 
 	// Wave64, plain and EXTENSIBLE with a mask, and as streamed with the
 	// data size all ones but the top bit.
-	seed("wave64_s16_stereo.w64", wave64_file(wave64_chunk("fmt ", fmt_body(false, 1, 2, 44100, 4, 16)) +
+	seed("wave64_s16_stereo.w64", wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                                          wave64_chunk("data", tone(PCM_INT, 2, false, 2, n))));
 	seed("wave64_ext_s24_51_mask.w64",
-	     wave64_file(wave64_chunk("fmt ", fmt_body(false, 0xfffe, 6, 48000, 18, 24, 0x3f)) +
+	     wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 0xfffe, 6, 48000, 18, 24, 0x3f)) +
 	                 wave64_chunk("junk", std::string(5, '\0')) + wave64_chunk("data", tone(PCM_INT, 3, false, 6, 10))));
 	seed("wave64_ext_2_1_refused.w64",
-	     wave64_file(wave64_chunk("fmt ", fmt_body(false, 0xfffe, 3, 48000, 6, 16, 0xb)) +
+	     wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 0xfffe, 3, 48000, 6, 16, 0xb)) +
 	                 wave64_chunk("data", tone(PCM_INT, 2, false, 3, 16))));
 	seed("wave64_ext_61_back_mask_f64.w64",
-	     wave64_file(wave64_chunk("fmt ", fmt_body(false, 0xfffe, 7, 32000, 56, 64, 0x13f, 3)) +
+	     wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 0xfffe, 7, 32000, 56, 64, 0x13f, 3)) +
 	                 wave64_chunk("data", tone(PCM_FLOAT, 8, false, 7, 6))));
-	seed("wave64_streamed_mulaw.w64", wave64_file(wave64_chunk("fmt ", fmt_body(false, 7, 1, 8000, 1, 8)) +
-	                                              wave64_chunk("data", tone(G711, 1, false, 1, 200), INT64_MAX)));
+	seed("wave64_streamed_mulaw.w64", wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 7, 1, 8000, 1, 8)) +
+	                                              wave64_chunk_stating("data", tone(G711, 1, false, 1, 200), INT64_MAX)));
 	// A data size past 2^63: from a regular file the seek to the tags
 	// behind the samples cannot be made, and the samples are read all the
 	// same.
-	seed("wave64_data_past_2p63.w64", wave64_file(wave64_chunk("fmt ", fmt_body(false, 1, 2, 44100, 4, 16)) +
-	                                              wave64_chunk("data", tone(PCM_INT, 2, false, 2, n),
+	seed("wave64_data_past_2p63.w64", wave64_file(wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) +
+	                                              wave64_chunk_stating("data", tone(PCM_INT, 2, false, 2, n),
 	                                                           (UINT64_C(1) << 63) + 24)));
 
 	// AIFF: signed big-endian in 1 to 4 bytes; an offset before the frames;
@@ -582,7 +524,36 @@ void container_seeds(const std::string &dir)
 	for (const auto &a : au)
 		seed(std::string(a.name) + ".au", au_file(a.encoding, 8000, 2, tone(a.coding, a.bytes, true, 2, 32)));
 	seed("au_size_unknown.au", au_file(3, 44100, 1, tone(PCM_INT, 2, true, 1, n), true));
-	seed("au_annotation.au", au_file(3, 22050, 2, tone(PCM_INT, 2, true, 2, n), false, "a seed\n"));
+	seed("au_annotation.au", au_file(3, 22050, 2, tone(PCM_INT, 2, true, 2, n), false, 8));
+
+	// IRCAM: each of the seven magic words, in the byte order it stands
+	// for, with a sample type each (and a G.711 and a 64-bit float one).
+	const struct {
+		uint32_t type;
+		Coding coding;
+		int bytes;
+	} ircam[] = {
+	    {kIrcamS16, PCM_INT, 2}, {kIrcamS24, PCM_INT, 3},   {kIrcamS32, PCM_INT, 4},    {kIrcamF32, PCM_FLOAT, 4},
+	    {kIrcamS8, PCM_S8, 1},   {kIrcamMulaw, G711, 1},    {kIrcamF64, PCM_FLOAT, 8},
+	};
+	for (size_t i = 0; i < sizeof ircam / sizeof ircam[0]; i++) {
+		const IrcamMagic &magic = kIrcamMagics[i];
+		seed(std::string("ircam_") + magic.name + ".sf",
+		     ircam_file(magic, 22050, 2, ircam[i].type, tone(ircam[i].coding, ircam[i].bytes, magic.big_endian, 2, n)));
+	}
+	seed("ircam_alaw_mono.sf", ircam_file(kIrcamMagics[2], 8000, 1, kIrcamAlaw, tone(G711, 1, true, 1, 200)));
+
+	// NIST SPHERE: PCM of 1 to 4 bytes in either byte order, mu-law, a
+	// sample_count short of the samples, and shorten, which is refused.
+	seed("nist_s16_le_stereo.sph", nist_file(nist_pcm_fields(n, 2, 2, false, 16000), tone(PCM_INT, 2, false, 2, n)));
+	seed("nist_s16_be_mono.sph", nist_file(nist_pcm_fields(n, 2, 1, true, 8000), tone(PCM_INT, 2, true, 1, n)));
+	seed("nist_s8_mono.sph", nist_file(nist_pcm_fields(n, 1, 1, false, 8000), tone(PCM_S8, 1, false, 1, n)));
+	seed("nist_s24_be_three.sph", nist_file(nist_pcm_fields(16, 3, 3, true, 48000), tone(PCM_INT, 3, true, 3, 16)));
+	seed("nist_s32_le_stereo.sph", nist_file(nist_pcm_fields(n, 4, 2, false, 44100), tone(PCM_INT, 4, false, 2, n)));
+	seed("nist_ulaw_mono.sph", nist_file(nist_pcm_fields(200, 1, 1, false, 8000, "ulaw"), tone(G711, 1, false, 1, 200)));
+	seed("nist_count_short.sph", nist_file(nist_pcm_fields(n / 2, 2, 2, false, 16000), tone(PCM_INT, 2, false, 2, n)));
+	seed("nist_shorten_refused.sph",
+	     nist_file(nist_pcm_fields(n, 2, 1, false, 16000, "pcm,embedded-shorten-v2.00"), std::string(64, '\x11')));
 
 }
 
@@ -632,75 +603,33 @@ void foreign_seeds(const std::string &dir)
 	                    std::string(64, '\x21'));
 }
 
-// A file in memory that libFLAC's encoder writes, seeks back in to fill in
-// STREAMINFO's sample count and MD5 signature, and for Ogg reads back.
-struct MemoryFile {
-	Bytes bytes;
-	size_t at = 0;
-};
-
-FLAC__StreamEncoderWriteStatus memory_write(const FLAC__StreamEncoder *, const FLAC__byte buffer[], size_t bytes,
-                                            uint32_t, uint32_t, void *data)
-{
-	MemoryFile *file = (MemoryFile *)data;
-	if (file->bytes.size() < file->at + bytes)
-		file->bytes.resize(file->at + bytes);
-	memcpy(file->bytes.data() + file->at, buffer, bytes);
-	file->at += bytes;
-	return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-}
-
-FLAC__StreamEncoderSeekStatus memory_seek(const FLAC__StreamEncoder *, FLAC__uint64 offset, void *data)
-{
-	((MemoryFile *)data)->at = (size_t)offset;
-	return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
-}
-
-FLAC__StreamEncoderTellStatus memory_tell(const FLAC__StreamEncoder *, FLAC__uint64 *offset, void *data)
-{
-	*offset = ((MemoryFile *)data)->at;
-	return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
-}
-
-FLAC__StreamEncoderReadStatus memory_read(const FLAC__StreamEncoder *, FLAC__byte buffer[], size_t *bytes,
-                                          void *data)
-{
-	MemoryFile *file = (MemoryFile *)data;
-	size_t left = file->at < file->bytes.size() ? file->bytes.size() - file->at : 0;
-	*bytes = *bytes < left ? *bytes : left;
-	memcpy(buffer, file->bytes.data() + file->at, *bytes);
-	file->at += *bytes;
-	return *bytes ? FLAC__STREAM_ENCODER_READ_STATUS_CONTINUE : FLAC__STREAM_ENCODER_READ_STATUS_END_OF_STREAM;
-}
-
-struct FlacPlan {
+struct SeedFlac {
 	unsigned channels, bits, rate, frames, blocksize;
 	bool ogg;
 	std::vector<std::string> comments; // NAME=value
 	bool picture;
 };
 
-// A FLAC stream of one tone a channel, at full scale less 1 dB.
-Bytes flac_file(const FlacPlan &plan)
+// A FLAC stream of one tone a channel, at full scale less 1 dB, made by
+// tests/support/flac.h's encoder.
+Bytes flac_file(const SeedFlac &seed)
 {
-	MemoryFile file;
-	FLAC__StreamEncoder *encoder = FLAC__stream_encoder_new();
-	FLAC__stream_encoder_set_channels(encoder, plan.channels);
-	FLAC__stream_encoder_set_bits_per_sample(encoder, plan.bits);
-	FLAC__stream_encoder_set_sample_rate(encoder, plan.rate);
-	FLAC__stream_encoder_set_blocksize(encoder, plan.blocksize);
-	FLAC__stream_encoder_set_compression_level(encoder, 5);
-	std::vector<FLAC__StreamMetadata *> blocks;
-	if (!plan.comments.empty()) {
+	FlacPlan plan;
+	plan.bits = seed.bits;
+	plan.rate = seed.rate;
+	plan.blocksize = seed.blocksize;
+	plan.ogg = seed.ogg;
+	plan.compression = 5;
+	if (!seed.comments.empty()) {
 		FLAC__StreamMetadata *tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-		for (const std::string &comment : plan.comments) {
+		for (const std::string &comment : seed.comments) {
 			FLAC__StreamMetadata_VorbisComment_Entry entry = {(FLAC__uint32)comment.size(),
 			                                                  (FLAC__byte *)comment.data()};
 			FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, true);
 		}
-		blocks.push_back(tags);
+		plan.blocks.push_back(tags);
 	}
-	if (plan.picture) {
+	if (seed.picture) {
 		FLAC__StreamMetadata *picture = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
 		static char mime[] = "image/png";
 		static FLAC__byte description[] = "Front", data[] = "\x89PNG\r\n\x1a\n not a whole picture";
@@ -708,32 +637,21 @@ Bytes flac_file(const FlacPlan &plan)
 		FLAC__metadata_object_picture_set_mime_type(picture, mime, true);
 		FLAC__metadata_object_picture_set_description(picture, description, true);
 		FLAC__metadata_object_picture_set_data(picture, data, sizeof data - 1, true);
-		blocks.push_back(picture);
-	}
-	if (!blocks.empty())
-		FLAC__stream_encoder_set_metadata(encoder, blocks.data(), (uint32_t)blocks.size());
-	FLAC__StreamEncoderInitStatus status =
-	    plan.ogg ? FLAC__stream_encoder_init_ogg_stream(encoder, memory_read, memory_write, memory_seek, memory_tell,
-	                                                     NULL, &file)
-	             : FLAC__stream_encoder_init_stream(encoder, memory_write, memory_seek, memory_tell, NULL, &file);
-	if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-		fprintf(stderr, "make_seeds: FLAC encoder refused its set-up\n");
-		exit(1);
+		plan.blocks.push_back(picture);
 	}
 	std::vector<FLAC__int32> interleaved;
-	double peak = 0.89 * (double)(1L << (plan.bits - 1));
-	for (unsigned i = 0; i < plan.frames; i++)
-		for (unsigned c = 0; c < plan.channels; c++)
+	double peak = 0.89 * (double)(1L << (seed.bits - 1));
+	for (unsigned i = 0; i < seed.frames; i++)
+		for (unsigned c = 0; c < seed.channels; c++)
 			interleaved.push_back((FLAC__int32)(peak * sin(i * (0.02 + 0.01 * c))));
-	if (!FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), plan.frames) ||
-	    !FLAC__stream_encoder_finish(encoder)) {
+	FlacStream stream = flac_encode_interleaved(seed.channels, interleaved, plan);
+	for (FLAC__StreamMetadata *block : plan.blocks)
+		FLAC__metadata_object_delete(block);
+	if (stream.bytes.empty()) {
 		fprintf(stderr, "make_seeds: FLAC encoder failed\n");
 		exit(1);
 	}
-	FLAC__stream_encoder_delete(encoder);
-	for (FLAC__StreamMetadata *block : blocks)
-		FLAC__metadata_object_delete(block);
-	return file.bytes;
+	return Bytes(stream.bytes.begin(), stream.bytes.end());
 }
 
 // FLAC and Ogg FLAC: bit depths, channel counts, tags and a picture, an
@@ -780,36 +698,14 @@ void flac_seeds(const std::string &dir)
 	write_file(dir + "/flac_md5_differs.flac", md5);
 }
 
-// 8SVX: "VHDR" (one-shot and repeat samples of the highest octave, samples
-// a cycle, the rate, the octave count, the compression, the volume), a
-// "CHAN" of 6 for stereo, text chunks, and the body.
+// 8SVX: "VHDR" (one-shot and repeat samples of the highest octave, the
+// rate, the octave count, the compression), a "CHAN" of 6 for stereo, text
+// chunks, and the body.
 std::string svx_file(int channels, uint32_t first_octave, int octaves, int compression, const std::string &body)
 {
-	std::string vhdr = be_bytes(first_octave, 4) + be_bytes(0, 4) + be_bytes(32, 4) + be_bytes(8363, 2) +
-	                   (char)octaves + (char)compression + be_bytes(0x10000, 4);
-	std::string chunks = chunk(true, "VHDR", vhdr) + chunk(true, "NAME", "seed") + chunk(true, "AUTH", "make_seeds") +
-	                     (channels == 2 ? chunk(true, "CHAN", be_bytes(6, 4)) : std::string()) +
-	                     chunk(true, "ANNO", "an 8SVX seed") + chunk(true, "BODY", body);
-	return "FORM" + be_bytes(4 + chunks.size(), 4) + "8SVX" + chunks;
-}
-
-// A size of ID3v2's in four 7-bit bytes.
-std::string syncsafe(uint32_t value)
-{
-	return std::string{(char)(value >> 21 & 0x7f), (char)(value >> 14 & 0x7f), (char)(value >> 7 & 0x7f),
-	                   (char)(value & 0x7f)};
-}
-
-// A frame of ID3v2.`major` (3 or 4): 2.4 states its size in 7-bit bytes.
-std::string id3_frame(int major, const std::string &id, const std::string &body)
-{
-	return id + (major == 4 ? syncsafe((uint32_t)body.size()) : be_bytes(body.size(), 4)) + std::string(2, '\0') + body;
-}
-
-// An ID3v2 tag of major version `major` holding `frames`.
-std::string id3_tag(int major, const std::string &frames)
-{
-	return "ID3" + std::string{(char)major, 0, 0} + syncsafe((uint32_t)frames.size()) + frames;
+	return svx_form(svx_vhdr(first_octave, 0, 8363, octaves, compression) + iff_chunk("NAME", "seed") +
+	                iff_chunk("AUTH", "make_seeds") + (channels == 2 ? iff_chunk("CHAN", be_bytes(6, 4)) : std::string()) +
+	                iff_chunk("ANNO", "an 8SVX seed") + iff_chunk("BODY", body));
 }
 
 // Text frames (ISO 8859-1, then UTF-8 in 2.4), a TXXX, a comment and an
@@ -860,7 +756,7 @@ void tag_seeds(const std::string &dir)
 	                         be_bytes(UINT64_MAX, 8) + be_bytes(0, 4);
 	seed("caf_sox_piped.caf", caf_header + caf_header + tone(PCM_INT, 2, true, 2, n) + caf_header);
 	std::string w64_header = kWave64Riff + le_bytes(UINT64_MAX, 8) + "wave" + kWave64GuidTail +
-	                         wave64_chunk("fmt ", fmt_body(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
+	                         wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                         le_bytes(UINT64_MAX, 8);
 	seed("wave64_sox_piped.w64", w64_header + w64_header + tone(PCM_INT, 2, false, 2, n) + w64_header);
 	// The same whose "fmt " chunks are named by another GUID: a copied
@@ -871,14 +767,14 @@ void tag_seeds(const std::string &dir)
 
 	// WAV's LIST/INFO, an ID3v2 chunk and "smpl" with a loop, in front of
 	// the samples and behind them.
-	std::string info = chunk(false, "LIST", "INFO" + chunk(false, "INAM", "Seed") + chunk(false, "IART", "Caf\xe9") +
-	                                             chunk(false, "ICMT", "UTF-8 \xc3\xa9") + chunk(false, "ITRK", "2/9") +
-	                                             chunk(false, "IGNR", "Ambient") + chunk(false, "ICRD", "2026"));
+	std::string info = wav_chunk_in(false, "LIST", "INFO" + wav_chunk_in(false, "INAM", "Seed") + wav_chunk_in(false, "IART", "Caf\xe9") +
+	                                             wav_chunk_in(false, "ICMT", "UTF-8 \xc3\xa9") + wav_chunk_in(false, "ITRK", "2/9") +
+	                                             wav_chunk_in(false, "IGNR", "Ambient") + wav_chunk_in(false, "ICRD", "2026"));
 	std::string smpl = le_bytes(0, 28) + le_bytes(1, 4) + le_bytes(0, 4) + le_bytes(0, 4) + le_bytes(0, 4) +
 	                   le_bytes(8, 4) + le_bytes(40, 4) + le_bytes(0, 8);
-	std::string tags = info + chunk(false, "id3 ", id3_sample_tag(3)) + chunk(false, "smpl", smpl);
-	std::string format = chunk(false, "fmt ", fmt_body(false, 1, 2, 44100, 4, 16));
-	std::string samples = chunk(false, "data", tone(PCM_INT, 2, false, 2, n));
+	std::string tags = info + wav_chunk_in(false, "id3 ", id3_sample_tag(3)) + wav_chunk_in(false, "smpl", smpl);
+	std::string format = wav_chunk_in(false, "fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16));
+	std::string samples = wav_chunk_in(false, "data", tone(PCM_INT, 2, false, 2, n));
 	std::string front = "WAVE" + format + tags + samples, behind = "WAVE" + format + samples + tags;
 	seed("wav_tags_before_data.wav", "RIFF" + le_bytes(front.size(), 4) + front);
 	seed("wav_tags_after_data.wav", "RIFF" + le_bytes(behind.size(), 4) + behind);
@@ -889,15 +785,15 @@ void tag_seeds(const std::string &dir)
 	                   be_bytes(30, 4) + std::string("\x03""end", 4);
 	std::string inst = std::string("\x3c\x00\x00\x7f\x00\x7f", 6) + be_bytes(0, 2) + be_bytes(1, 2) + be_bytes(1, 2) +
 	                   be_bytes(2, 2) + be_bytes(0, 6);
-	std::string aiff_tags = chunk(true, "NAME", "Seed") + chunk(true, "AUTH", "make_seeds") +
-	                        chunk(true, "ANNO", "an AIFF seed") + chunk(true, "ID3 ", id3_sample_tag(4)) +
-	                        chunk(true, "INST", inst);
-	std::string ssnd = chunk(true, "SSND", be_bytes(0, 8) + tone(PCM_INT, 2, true, 2, n));
-	std::string aiff = "AIFF" + chunk(true, "COMM", aiff_comm(2, 16, 44100)) + aiff_tags +
-	                   chunk(true, "MARK", mark) + ssnd + chunk(true, "(c) ", "none");
+	std::string aiff_tags = iff_chunk("NAME", "Seed") + iff_chunk("AUTH", "make_seeds") +
+	                        iff_chunk("ANNO", "an AIFF seed") + iff_chunk("ID3 ", id3_sample_tag(4)) +
+	                        iff_chunk("INST", inst);
+	std::string ssnd = iff_chunk("SSND", be_bytes(0, 8) + tone(PCM_INT, 2, true, 2, n));
+	std::string aiff = "AIFF" + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_tags +
+	                   iff_chunk("MARK", mark) + ssnd + iff_chunk("(c) ", "none");
 	seed("aiff_tags.aiff", "FORM" + be_bytes(aiff.size(), 4) + aiff);
-	std::string aiff_behind = "AIFF" + chunk(true, "COMM", aiff_comm(2, 16, 44100)) + ssnd + aiff_tags +
-	                          chunk(true, "MARK", mark);
+	std::string aiff_behind = "AIFF" + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd + aiff_tags +
+	                          iff_chunk("MARK", mark);
 	seed("aiff_tags_after_data.aiff", "FORM" + be_bytes(aiff_behind.size(), 4) + aiff_behind);
 
 	// CAF's "info": key and value pairs, in front of the samples and behind.

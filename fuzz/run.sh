@@ -30,9 +30,12 @@ echo "run.sh: building in $build" >&2
 # shellcheck disable=SC2086
 clang++ $flags -o "$build/make_seeds" "$root/fuzz/make_seeds.cpp" $libs -lm
 for tool in $tools; do
+	# pcmpress's harness decodes its stream with the tests' own decoder.
+	extra=
+	[ "$tool" = pcmpress ] && extra="-I$root/tests/support $root/tests/support/fixtures.cpp"
 	# shellcheck disable=SC2086
 	clang++ $flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-		-o "$build/${tool}_fuzz" "$root/fuzz/${tool}_fuzz.cpp" $libs
+		-o "$build/${tool}_fuzz" "$root/fuzz/${tool}_fuzz.cpp" $extra $libs
 done
 
 seeds=$work/seeds
@@ -41,7 +44,7 @@ mkdir -p "$seeds/ogg" "$seeds/pcm" "$seeds/fault"
 "$build/make_seeds" pcm "$seeds/pcm"
 "$build/make_seeds" setup-fault "$seeds/fault"
 
-# libvorbisfile leaks a few bytes on some damaged inputs (see README.md);
+# libvorbisfile leaks a few bytes on some damaged inputs (docs/hacking.md);
 # with leak checks on, every such input would end a fuzzing job.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: ISC
 // jumpcheck: a self-test of libvorbisfile's seeking. Decodes a seekable,
-// all-stereo Ogg Vorbis file on standard input into memory, then makes 1000
-// random seeks in each of five modes and checks the reported position and the
-// data decoded there against the copy. Everything goes to standard error.
+// all-stereo Ogg Vorbis file (standard input, or the file named) into memory,
+// then makes 1000 random seeks (or as many as -n says) in each of five modes
+// and checks the reported position and the data decoded there against the
+// copy. The report goes to standard error; standard output carries only the
+// help and the version.
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -14,6 +17,8 @@
 
 #include <vorbis/codec.h>
 #include <vorbis/vorbisfile.h>
+
+#include "command_line.h"
 
 // The decoded copy of the input. It is never freed and lives until the
 // process ends; held here, it stays reachable after main returns, which leak
@@ -149,10 +154,27 @@ void _verify(OggVorbis_File *vf, ogg_int64_t rawpos, ogg_int64_t pcmpos, double 
 
 } // namespace
 
-int main(void)
+int main(int argc, char **argv)
 {
 	OggVorbis_File vf;
 	int section;
+	struct command_line line;
+
+	if (!command_line_read(argc, argv, &line))
+		return 1;
+	if (line.help || line.version) {
+		if (line.help)
+			fputs(command_line_usage, stdout);
+		else
+			printf("jumpcheck %s\nlibvorbis: %s\n", VT_VERSION, vorbis_version_string());
+		return fflush(stdout) != 0 || ferror(stdout) ? 1 : 0;
+	}
+	// The file takes standard input's place: a regular file is then what
+	// a redirection would have given.
+	if (line.input != nullptr && freopen(line.input, "rb", stdin) == NULL) {
+		fprintf(stderr, "Cannot open '%s': %s.\n", line.input, strerror(errno));
+		return 1;
+	}
 
 	signal(SIGFPE, library_fault);
 	signal(SIGSEGV, library_fault);
@@ -235,7 +257,7 @@ int main(void)
 	}
 
 	fprintf(stderr, "\rtesting raw seeking to random places in %ld bytes....\n", (long)vf.end);
-	for (int k = 0; k < 1000; k++) {
+	for (int k = 0; k < line.seeks; k++) {
 		ogg_int64_t target = (ogg_int64_t)(rand() / 2147483647.0 * (double)vf.end);
 		fprintf(stderr, "\r\t%d [raw position %ld]...     ", k, (long)target);
 		watch("raw", k, target);
@@ -250,7 +272,7 @@ int main(void)
 	fputc('\r', stderr);
 
 	fprintf(stderr, "testing pcm page seeking to random places in %ld samples....\n", (long)framecount);
-	for (int k = 0; k < 1000; k++) {
+	for (int k = 0; k < line.seeks; k++) {
 		ogg_int64_t target = (ogg_int64_t)(rand() / 2147483647.0 * (double)framecount);
 		fprintf(stderr, "\r\t%d [pcm position %ld]...     ", k, (long)target);
 		watch("pcm page", k, target);
@@ -265,7 +287,7 @@ int main(void)
 	fputc('\r', stderr);
 
 	fprintf(stderr, "testing pcm exact seeking to random places in %ld samples....\n", (long)framecount);
-	for (int k = 0; k < 1000; k++) {
+	for (int k = 0; k < line.seeks; k++) {
 		ogg_int64_t target = (ogg_int64_t)(rand() / 2147483647.0 * (double)framecount);
 		fprintf(stderr, "\r\t%d [pcm position %ld]...     ", k, (long)target);
 		watch("pcm exact", k, target);
@@ -286,7 +308,7 @@ int main(void)
 	fputc('\r', stderr);
 
 	fprintf(stderr, "testing time page seeking to random places in %f seconds....\n", duration);
-	for (int k = 0; k < 1000; k++) {
+	for (int k = 0; k < line.seeks; k++) {
 		double target = rand() / 2147483647.0 * duration;
 		fprintf(stderr, "\r\t%d [time position %f]...     ", k, target);
 		watch("time page", k, target);
@@ -301,7 +323,7 @@ int main(void)
 	fputc('\r', stderr);
 
 	fprintf(stderr, "testing time exact seeking to random places in %f seconds....\n", duration);
-	for (int k = 0; k < 1000; k++) {
+	for (int k = 0; k < line.seeks; k++) {
 		double target = rand() / 2147483647.0 * duration;
 		fprintf(stderr, "\r\t%d [time position %f]...     ", k, target);
 		watch("time exact", k, target);

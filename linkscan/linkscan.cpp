@@ -1,17 +1,40 @@
 // SPDX-License-Identifier: ISC
 // linkscan: reports on the logical bitstreams (sections) of an Ogg Vorbis
-// stream on standard input: totals when the input is seekable, then one
-// block of figures per section. Everything goes to standard output.
+// stream on standard input or in the file named: totals when the input is
+// seekable, then one block of figures per section. The report and its
+// failures go to standard output; only a command line that cannot be
+// followed is reported on standard error.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <vorbis/codec.h>
 #include <vorbis/vorbisfile.h>
 
-int main(void)
+#include "command_line.h"
+
+int main(int argc, char **argv)
 {
 	OggVorbis_File vf;
+	struct command_line line;
+
+	if (!command_line_read(argc, argv, &line))
+		return 1;
+	if (line.help || line.version) {
+		if (line.help)
+			fputs(command_line_usage, stdout);
+		else
+			printf("linkscan %s\nlibvorbis: %s\n", VT_VERSION, vorbis_version_string());
+		return fflush(stdout) != 0 || ferror(stdout) ? 1 : 0;
+	}
+	// The file takes standard input's place: a regular file is then what
+	// a redirection would have given.
+	if (line.input != nullptr && freopen(line.input, "rb", stdin) == NULL) {
+		fprintf(stderr, "Cannot open '%s': %s.\n", line.input, strerror(errno));
+		return 1;
+	}
 
 	if (ov_open_callbacks(stdin, &vf, NULL, -1, OV_CALLBACKS_NOCLOSE) < 0) {
 		puts("Could not open input as an OggVorbis file.\n");

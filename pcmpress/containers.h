@@ -12,6 +12,8 @@
 #include "bare.h"
 #include "caf.h"
 #include "flac.h"
+#include "ircam.h"
+#include "nist.h"
 #include "svx.h"
 #include "walk.h"
 #include "wav.h"
@@ -35,6 +37,8 @@ inline constexpr struct container containers[] = {
     {INPUT_8SVX, "8SVX", "8SVX", svx_walk},
     {INPUT_FLAC, "FLAC", NULL, flac_walk},
     {INPUT_OGG_FLAC, "FLAC", NULL, flac_walk},
+    {INPUT_IRCAM, "IRCAM", "IRCAM", ircam_walk},
+    {INPUT_NIST, "NIST SPHERE", "NIST SPHERE", nist_walk},
 };
 
 constexpr bool containers_in_kind_order()

@@ -1,17 +1,46 @@
 // SPDX-License-Identifier: ISC
-// The Vorbis encoder at VBR quality 0.1 and the Ogg stream it writes: set
-// up for a layout, its three header pages, frames put in, the pages that
+// The Vorbis encoder (VBR quality 0.1 unless told otherwise) and the Ogg
+// stream it writes: set up for a layout, its three header pages, frames put in, the pages that
 // each block of analysis completes, the end of the stream. Every page goes
 // to the caller's `page` routine; `frames`, when set, is shown each run of
 // frames just before the encoder takes it.
 #ifndef PCMPRESS_ENCODER_H
 #define PCMPRESS_ENCODER_H
 
+#include <cstdint>
+
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
 #include "layout.h"
+
+// How the encoder is set up: VBR at quality 0.1 (zero, the default); VBR
+// at `quality` on the common encoders' scale of -1 to 10, which is ten
+// times libvorbisenc's; or an average of `kbps` kbit/s, a target for VBR
+// and not a managed rate.
+enum setting_kind { SETTING_DEFAULT = 0, SETTING_QUALITY, SETTING_BITRATE };
+
+struct encoder_setting {
+	enum setting_kind kind;
+	double quality;
+	long kbps;
+};
+
+// Sets `info` up for `channels` and `rate` as `setting` says (NULL: the
+// default); false where libvorbisenc takes no such set-up. The quality
+// reaches libvorbisenc as a float of a tenth of it, so that 1 gives the
+// very 0.1f of the default. For an average rate only the nominal one is
+// given to the managed set-up, and the management then turned off.
+inline bool encoder_setup(vorbis_info *info, int channels, long rate, const struct encoder_setting *setting)
+{
+	if (setting == NULL || setting->kind == SETTING_DEFAULT)
+		return vorbis_encode_init_vbr(info, channels, rate, 0.1f) == 0;
+	if (setting->kind == SETTING_QUALITY)
+		return vorbis_encode_init_vbr(info, channels, rate, (float)(setting->quality / 10)) == 0;
+	return vorbis_encode_setup_managed(info, channels, rate, -1, setting->kbps * 1000, -1) == 0 &&
+	       vorbis_encode_ctl(info, OV_ECTL_RATEMANAGE2_SET, NULL) == 0 && vorbis_encode_setup_init(info) == 0;
+}
 
 struct encoder {
 	vorbis_info info;
@@ -22,20 +51,20 @@ struct encoder {
 	void (*frames)(void *sink, float *const *buffer, int count);
 	void *sink;
 	float **buffered; // the arrays of the last encoder_buffer
+	uint64_t taken;   // frames taken so far
 	bool ended; // the page that ends the stream is out
 };
 
 // Sets the encoder up for `layout` and puts out the header pages, with
 // `comments` in the second; the stream takes serial number `serial`. False,
 // with nothing set up, when libvorbisenc takes no such channel count and
-// rate (it takes rates up to some 200 kHz; one beyond a 32-bit long could
-// not even be handed to it).
+// rate at `setting` (NULL: the default; it takes rates up to some 200 kHz;
+// one beyond a 32-bit long could not even be handed to it).
 inline bool encoder_start(struct encoder *encoder, const struct sample_layout *layout, vorbis_comment *comments,
-                          int serial)
+                          int serial, const struct encoder_setting *setting = NULL)
 {
 	vorbis_info_init(&encoder->info);
-	if (layout->rate > 0x7fffffff ||
-	    vorbis_encode_init_vbr(&encoder->info, layout->channels, (long)layout->rate, 0.1f) != 0) {
+	if (layout->rate > 0x7fffffff || !encoder_setup(&encoder->info, layout->channels, (long)layout->rate, setting)) {
 		vorbis_info_clear(&encoder->info);
 		return false;
 	}
@@ -43,6 +72,7 @@ inline bool encoder_start(struct encoder *encoder, const struct sample_layout *l
 	vorbis_block_init(&encoder->dsp, &encoder->block);
 	ogg_stream_init(&encoder->stream, serial);
 	encoder->ended = false;
+	encoder->taken = 0;
 
 	ogg_packet id, comment, setup;
 	ogg_page page;
@@ -68,6 +98,7 @@ inline void encoder_wrote(struct encoder *encoder, int frames)
 	if (encoder->frames != NULL)
 		encoder->frames(encoder->sink, encoder->buffered, frames);
 	vorbis_analysis_wrote(&encoder->dsp, frames);
+	encoder->taken += (uint64_t)frames;
 }
 
 // Analyses every block that the frames taken so far complete, and puts out

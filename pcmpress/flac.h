@@ -88,13 +88,15 @@ inline FLAC__bool flac_eof(const FLAC__StreamDecoder *, void *data)
 	return reader_at_end(((struct flac_source *)data)->in);
 }
 
-// STREAMINFO is kept; comments and pictures are carried as they stand, in
+// The first STREAMINFO is kept (a stream has one, and a damaged one may
+// seem to hold more); comments and pictures are carried as they stand, in
 // the order the file has them.
 inline void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *block, void *data)
 {
 	struct flac_source *flac = (struct flac_source *)data;
 	if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
-		flac->streaminfo = block->data.stream_info;
+		if (!flac->streaminfo_seen)
+			flac->streaminfo = block->data.stream_info;
 		flac->streaminfo_seen = true;
 	} else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
 		const FLAC__StreamMetadata_VorbisComment *tags = &block->data.vorbis_comment;
@@ -182,7 +184,8 @@ inline void flac_release(struct flac_source *flac)
 // integers. A WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment stands for the
 // order as WAV's EXTENSIBLE mask does. An ID3v2 tag in front speaks for a
 // stream without comments of its own (its pictures for one without
-// pictures). Where the walk fails, the decoder is let go here.
+// pictures). Where the walk fails, the decoder is let go here; once it
+// stands in `walk->flac`, the caller lets it go, the samples refused or not.
 inline enum outcome flac_walk(struct reader *in, enum input_kind kind, struct walk *walk)
 {
 	struct flac_source *flac = new flac_source();
@@ -205,7 +208,7 @@ inline enum outcome flac_walk(struct reader *in, enum input_kind kind, struct wa
 	sound->channels = info->channels;
 	sound->rate = info->sample_rate;
 	sound->channel_mask = flac->channel_mask;
-	if (info->bits_per_sample < 4 || info->bits_per_sample > 32)
+	if (info->bits_per_sample < 4) // STREAMINFO's field goes up to 32
 		return REFUSED_SIZE;
 	sound->coding = CODING_SIGNED;
 	sound->bits = 32;

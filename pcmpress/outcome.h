@@ -26,6 +26,8 @@ enum outcome {
 	FAILED_FLAC_DECODER,  // libFLAC could not set a decoder up
 	FAILED_NO_STREAMINFO,
 	FAILED_ENCODER,       // libvorbisenc takes no such channel count and rate
+	FAILED_SETTING,       // nor the quality or bit rate that the command line gives for them
+	REFUSED_LOOP,         // a loop that the command line gives ends beyond the input's stated length
 	LOST_AUDIO,           // the stream is out, but audio was lost on the way, each loss said as it was met
 };
 
@@ -39,6 +41,10 @@ struct outcome_facts {
 	uint32_t channels;
 	const char *compression;
 	const char *tail; // what pcmpress takes, for REFUSED_INPUT
+	const char *input; // the input file's name, NULL for standard input
+	const char *setting; // the encoder's setting in words, "quality 5" or "128 kbit/s"
+	uint32_t rate;
+	uint64_t loop_start, loop_length, length; // in sample frames
 };
 
 // The line that says why a run ended with `outcome`, written into `line`;
@@ -84,7 +90,10 @@ inline const char *outcome_text(char *line, size_t size, enum outcome outcome, c
 		         container);
 		break;
 	case FAILED_READ:
-		snprintf(line, size, "%s", "Error reading standard input.");
+		if (facts->input != NULL)
+			snprintf(line, size, "Error reading '%s'.", facts->input);
+		else
+			snprintf(line, size, "%s", "Error reading standard input.");
 		break;
 	case FAILED_WRITE:
 		snprintf(line, size, "%s", "Error writing standard output.");
@@ -97,6 +106,15 @@ inline const char *outcome_text(char *line, size_t size, enum outcome outcome, c
 		break;
 	case FAILED_ENCODER:
 		snprintf(line, size, "%s", "Vorbis encoder could not be set up for this channel count and sampling rate.");
+		break;
+	case FAILED_SETTING:
+		snprintf(line, size, "Vorbis encoder cannot encode %s at %u Hz and %u %s.", facts->setting,
+		         (unsigned)facts->rate, (unsigned)facts->channels, facts->channels == 1 ? "channel" : "channels");
+		break;
+	case REFUSED_LOOP:
+		snprintf(line, size, "Loop of %llu frames from frame %llu ends beyond the input's %llu sample frames.",
+		         (unsigned long long)facts->loop_length, (unsigned long long)facts->loop_start,
+		         (unsigned long long)facts->length);
 		break;
 	}
 	return line;

@@ -1,18 +1,27 @@
 // SPDX-License-Identifier: ISC
 // pcmpress: encodes a WAV, Wave64, AIFF, AIFF-C, CAF, AU or 8SVX file on
-// standard input, in its own rate, channel count and sample type, a FLAC or
-// Ogg FLAC stream with its tags and pictures, or bare 16-bit stereo 44.1 kHz
-// PCM, into one Ogg Vorbis stream (VBR, quality 0.1) on standard output.
+// standard input or in the file named, in its own rate, channel count and
+// sample type, a FLAC or Ogg FLAC stream with its tags and pictures, or
+// bare 16-bit stereo 44.1 kHz PCM, into one Ogg Vorbis stream (VBR, quality
+// 0.1 unless the command line gives another setting) on standard output.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <FLAC/format.h>
 #include <ogg/ogg.h>
+#include <taglib.h>
+#include <vorbis/codec.h>
 
+#include "options.h"
+#include "picture.h"
+#include "progress.h"
 #include "reader.h"
 #include "run.h"
 
@@ -45,8 +54,34 @@ static bool flush_stdout(void *)
 	return fflush(stdout) == 0 && !ferror(stdout);
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
+	struct command_line line;
+	if (!command_line_read(argc, argv, &line))
+		return 1;
+	if (line.help || line.version) {
+		if (line.help)
+			fputs(command_line_usage, stdout);
+		else
+			printf("pcmpress %s\nlibvorbis: %s\nlibFLAC: %s\nTagLib: %d.%d.%d\n", VT_VERSION,
+			       vorbis_version_string(), FLAC__VERSION_STRING, TAGLIB_MAJOR_VERSION, TAGLIB_MINOR_VERSION,
+			       TAGLIB_PATCH_VERSION);
+		return fflush(stdout) != 0 || ferror(stdout) ? 1 : 0;
+	}
+	// A binary stream is of no use on a terminal, and may upset it.
+	if (isatty(STDOUT_FILENO)) {
+		fputs("Standard output is a terminal: redirect pcmpress's output to a file or a pipe.\n", stderr);
+		return 1;
+	}
+	if (line.picture != nullptr && !picture_load(line.picture, &line.tags.picture))
+		return 1;
+	// The file takes standard input's place: a regular file is then what
+	// a redirection would have given.
+	if (line.input != nullptr && freopen(line.input, "rb", stdin) == NULL) {
+		fprintf(stderr, "Cannot open '%s': %s.\n", line.input, strerror(errno));
+		return 1;
+	}
+
 	// The tags that a regular file holds behind its samples are read ahead
 	// of them, going back; a pipe is read strictly forward.
 	struct stat status;
@@ -54,12 +89,28 @@ int main(void)
 	if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode) && (stdin_start = ftello(stdin)) >= 0)
 		input.seek = seek_stdin;
 
-	srand((unsigned)time(NULL));
-	struct run_options options = {rand()};
+	struct run_options options = {};
+	if (line.serial_given) {
+		options.serial = (int)line.serial;
+	} else {
+		srand((unsigned)time(NULL));
+		options.serial = rand();
+	}
+	options.setting = line.setting;
+	options.user = &line.tags;
+	options.input = line.input;
+	struct progress progress;
+	if (isatty(STDERR_FILENO)) {
+		progress_start(&progress);
+		options.progress = progress_show;
+		options.progress_data = &progress;
+	}
 	struct page_sink sink = {write_page, NULL, flush_stdout, NULL};
 	struct run_report report;
 	pcmpress_run(&input, &sink, &options, &report);
 
+	if (options.progress != NULL)
+		progress_erase(&progress);
 	if (report.line[0] != '\0')
 		fprintf(stderr, "%s\n", report.line);
 	if (report.outcome != ENCODABLE)

@@ -9,6 +9,8 @@
 //   "fLaC": FLAC
 //   an Ogg page whose first packet begins 0x7F "FLAC": Ogg FLAC
 //   "FORM", size, "8SVX": Amiga IFF 8SVX
+//   one of IRCAM's seven magic words: IRCAM/BICSF
+//   "NIST_1A\n", a size in 7 characters, "\n": NIST SPHERE
 //   an ID3v2 tag: what stands behind it tells (FLAC, or MP3)
 // and refused, so that their bytes are not encoded as noise: a frame
 // header of MPEG audio, AAC in ADTS, AC-3 or E-AC-3, or DTS, followed by
@@ -25,6 +27,8 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "ircam.h"
+#include "nist.h"
 #include "reader.h"
 #include "sniff.h"
 #include "walk.h"
@@ -273,6 +277,13 @@ inline enum input_kind recognise(struct reader *in)
 	if ((memcmp(start, "dns.", 4) == 0 || memcmp(start, ".sd\0", 4) == 0 || memcmp(start, "\0ds.", 4) == 0) &&
 	    le32(start + 4) >= 24)
 		return INPUT_AU;
+	bool big_endian;
+	if (ircam_magic(start, &big_endian))
+		return INPUT_IRCAM;
+	uint32_t stated_size;
+	if (memcmp(start, "NIST_1A\n", 8) == 0)
+		return recognise_holds(in, nist_lead, &start) && nist_stated_size(start, &stated_size) ? INPUT_NIST
+		                                                                                     : INPUT_BARE;
 	if (memcmp(start, "OggS", 4) == 0)
 		return recognise_ogg(in, start);
 	if (memcmp(start, "fLaC", 4) == 0)

@@ -25,10 +25,20 @@
 #include "reader.h"
 #include "recognise.h"
 #include "tags.h"
+#include "usertags.h"
 #include "walk.h"
 
+// What the command line asks of a run; zero but the serial number is the
+// run without options.
 struct run_options {
 	int serial; // the stream's serial number
+	struct encoder_setting setting;
+	const struct user_tags *user; // the comments and cover given, NULL: none
+	const char *input;            // the input file's name in messages, NULL: standard input
+	// Told after each run of frames the encoder took: frames done, the
+	// input's stated length in frames (0: not stated), the rate.
+	void (*progress)(void *data, uint64_t done, uint64_t length, uint32_t rate);
+	void *progress_data;
 };
 
 // Where the stream goes: `page` takes each page as it is made; `frames`,
@@ -42,12 +52,14 @@ struct page_sink {
 	void *data;
 };
 
-// How the run went: its outcome, what the input was, and the line that
-// says the outcome (empty where there is none to say). A stream that is out
-// may come with notes, a line each, on what of the input it leaves out.
+// How the run went: its outcome, what the input was, the layout its
+// samples were encoded in (once it was made), and the line that says the
+// outcome (empty where there is none to say). A stream that is out may come
+// with notes, a line each, on what of the input it leaves out.
 struct run_report {
 	enum outcome outcome;
 	enum input_kind kind;
+	struct sample_layout layout;
 	char line[320];
 	std::vector<std::string> notes;
 };
@@ -82,10 +94,20 @@ inline std::string run_note(const char *format, ...)
 	return note.data();
 }
 
-// Ends the report with `outcome`, its line made of what the walk stated.
-inline void run_end(struct run_report *report, enum outcome outcome, const struct sound_format *sound)
+// Ends the report with `outcome`, its line made of what the walk stated
+// and of the options; `loop` holds a loop refused.
+inline void run_end(struct run_report *report, enum outcome outcome, const struct sound_format *sound,
+                    const struct run_options *options, const struct outcome_facts *loop = NULL)
 {
-	struct outcome_facts facts = {};
+	struct outcome_facts facts = loop != NULL ? *loop : outcome_facts{};
+	char setting[64];
+	if (options->setting.kind == SETTING_QUALITY)
+		snprintf(setting, sizeof setting, "quality %g", options->setting.quality);
+	else
+		snprintf(setting, sizeof setting, "%ld kbit/s", options->setting.kbps);
+	facts.setting = setting;
+	facts.input = options->input;
+	facts.rate = sound->rate;
 	if (report->kind < INPUT_ENCODED_KINDS)
 		facts.container = container_of(report->kind)->name;
 	else
@@ -98,24 +120,53 @@ inline void run_end(struct run_report *report, enum outcome outcome, const struc
 	outcome_text(report->line, sizeof report->line, outcome, &facts);
 }
 
+// The frames of the input that it states it holds, where it states that:
+// its sound data's size, or FLAC's total samples (0 there: unknown).
+inline uint64_t run_length(const struct walk *walk, const struct sample_layout *layout)
+{
+	if (walk->flac != NULL)
+		return walk->flac->streaminfo.total_samples;
+	return walk->sound.limited ? walk->sound.data_bytes / layout->frame_bytes : 0;
+}
+
+// Whether the loop that the command line gives ends within the input's
+// stated length, where it states one; else its facts into `loop`.
+inline bool run_loop_fits(const struct walk *walk, const struct sample_layout *layout,
+                          const struct run_options *options, struct outcome_facts *loop)
+{
+	uint64_t length = run_length(walk, layout);
+	if (options->user == NULL || length == 0 ||
+	    !usertags_loop(options->user, &walk->tags, &loop->loop_start, &loop->loop_length))
+		return true;
+	loop->length = length;
+	return loop->loop_start <= length && loop->loop_length <= length - loop->loop_start;
+}
+
 // The frames of the samples into the encoder, from libFLAC or from the
 // reader, until they end; then the stream's end. Whether anything of the
-// audio was lost, each loss said.
+// audio was lost, each loss said. The progress is told after each run.
 inline enum outcome run_frames(struct reader *in, struct walk *walk, const struct sample_layout *layout,
-                               struct encoder *encoder)
+                               struct encoder *encoder, const struct run_options *options)
 {
+	uint64_t length = run_length(walk, layout);
 	if (walk->flac != NULL) {
 		walk->flac->layout = *layout;
-		while (flac_put(walk->flac, encoder))
+		while (flac_put(walk->flac, encoder)) {
 			encoder_pages(encoder);
+			if (options->progress != NULL)
+				options->progress(options->progress_data, encoder->taken, length, layout->rate);
+		}
 	} else {
 		struct run_held held = {&walk->held, 0};
 		struct reader held_reader;
 		reader_init(&held_reader, run_held_read, &held);
 		struct pcm_source pcm;
 		pcm_open(&pcm, walk->held.empty() ? in : &held_reader, &walk->sound, layout);
-		while (pcm_put(&pcm, encoder))
+		while (pcm_put(&pcm, encoder)) {
 			encoder_pages(encoder);
+			if (options->progress != NULL)
+				options->progress(options->progress_data, encoder->taken, length, layout->rate);
+		}
 	}
 	if (in->failed)
 		return FAILED_READ;
@@ -133,30 +184,36 @@ inline void pcmpress_run(struct reader *in, const struct page_sink *sink, const 
 	if (report->kind == INPUT_ID3V2)
 		report->kind = id3_front(in, &walk.front);
 	if (report->kind >= INPUT_ENCODED_KINDS)
-		return run_end(report, REFUSED_INPUT, &walk.sound);
+		return run_end(report, REFUSED_INPUT, &walk.sound, options);
 
-	struct sample_layout layout;
+	struct sample_layout &layout = report->layout;
 	enum outcome outcome = container_of(report->kind)->walk(in, report->kind, &walk);
 	if (outcome == ENCODABLE)
 		outcome = layout_of(&walk.sound, &layout);
+	struct outcome_facts loop = {};
+	if (outcome == ENCODABLE && !run_loop_fits(&walk, &layout, options, &loop))
+		outcome = REFUSED_LOOP;
 	if (outcome != ENCODABLE) {
 		if (walk.flac != NULL)
 			flac_release(walk.flac);
-		return run_end(report, outcome, &walk.sound);
+		return run_end(report, outcome, &walk.sound, options, &loop);
 	}
 
 	vorbis_comment comments;
 	vorbis_comment_init(&comments);
 	vorbis_comment_add_tag(&comments, "ENCODER", "pcmpress");
-	tags_put(&walk.tags, &comments);
+	if (options->user != NULL)
+		usertags_put(&walk.tags, options->user, &comments);
+	else
+		tags_put(&walk.tags, &comments);
 	struct encoder encoder = {};
 	encoder.page = sink->page;
 	encoder.frames = sink->frames;
 	encoder.sink = sink->data;
-	if (!encoder_start(&encoder, &layout, &comments, options->serial)) {
-		outcome = FAILED_ENCODER;
+	if (!encoder_start(&encoder, &layout, &comments, options->serial, &options->setting)) {
+		outcome = options->setting.kind == SETTING_DEFAULT ? FAILED_ENCODER : FAILED_SETTING;
 	} else {
-		outcome = run_frames(in, &walk, &layout, &encoder);
+		outcome = run_frames(in, &walk, &layout, &encoder, options);
 		encoder_clear(&encoder);
 	}
 	vorbis_comment_clear(&comments);
@@ -177,7 +234,7 @@ inline void pcmpress_run(struct reader *in, const struct page_sink *sink, const 
 	}
 	if ((outcome == ENCODABLE || outcome == LOST_AUDIO) && !sink->flush(sink->data))
 		outcome = FAILED_WRITE;
-	run_end(report, outcome, &walk.sound);
+	run_end(report, outcome, &walk.sound, options);
 }
 
 #endif

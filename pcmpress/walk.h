@@ -28,6 +28,8 @@ enum input_kind {
 	INPUT_8SVX,
 	INPUT_FLAC,     // the reader stands at "fLaC"
 	INPUT_OGG_FLAC, // the reader stands at the first page
+	INPUT_IRCAM,
+	INPUT_NIST,
 	INPUT_ENCODED_KINDS,
 	INPUT_MP3 = INPUT_ENCODED_KINDS,
 	INPUT_MP4,

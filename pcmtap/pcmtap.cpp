@@ -1,18 +1,26 @@
 // SPDX-License-Identifier: ISC
-// pcmtap: decodes an Ogg Vorbis stream on standard input, chained links
-// included, into raw interleaved signed 16-bit little-endian PCM on standard
-// output. Of a link that groups several logical streams (video, Skeleton,
-// other codecs), the first Vorbis stream is decoded and the others skipped.
-// Reports and diagnostics go to standard error.
+// pcmtap: decodes an Ogg Vorbis stream on standard input or in a file,
+// chained links included, into raw interleaved signed 16-bit little-endian
+// PCM, or a WAV file of it, on standard output. Of a link that groups
+// several logical streams (video, Skeleton, other codecs), the first Vorbis
+// stream is decoded and the others skipped. Reports and diagnostics go to
+// standard error.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
 #include "convert.h"
 #include "group.h"
+#include "options.h"
+#include "wav.h"
 
 // One chunk of interleaved output; kept off the stack.
 int16_t convbuffer[4096];
@@ -88,7 +96,96 @@ static int next_page(ogg_sync_state *oy, ogg_page *og)
 	}
 }
 
-int main(void)
+// Where the decoded samples go: raw, or into one WAV file whose format
+// the first link sets.
+struct Output {
+	bool wav = false;
+	bool started = false;        // the WAV header is out
+	long rate = 0;               // the WAV file's
+	int channels = 0;
+	const int *order = nullptr;  // WAV channel -> Vorbis channel, or null
+	bool seekable = false;       // a regular file whose header can be rewritten
+	off_t header_at = 0;
+	size_t header_length = 0;
+	unsigned long long data_bytes = 0;
+};
+
+static void write_error(void)
+{
+	fprintf(stderr, "Error writing standard output.\n");
+	exit(1);
+}
+
+// Flushes standard output and, for a WAV file in a regular file, writes
+// the real sizes into its header where they fit in 32 bits.
+static void finish_output(Output *output)
+{
+	if (fflush(stdout) != 0 || ferror(stdout))
+		write_error();
+	if (!output->started || !output->seekable)
+		return;
+	unsigned long long riff_size = output->header_length - 8 + output->data_bytes;
+	unsigned char field[4];
+	if (riff_size <= WAV_SIZE_UNKNOWN) {
+		put_le(field, (uint32_t)riff_size, 4);
+		if (pwrite(1, field, 4, output->header_at + 4) != 4)
+			write_error();
+	}
+	if (output->data_bytes <= WAV_SIZE_UNKNOWN) {
+		put_le(field, (uint32_t)output->data_bytes, 4);
+		if (pwrite(1, field, 4, output->header_at + (off_t)output->header_length - 4) != 4)
+			write_error();
+	}
+}
+
+// Opens the WAV file on the first link; a later link must match its
+// format, or the run ends with what was written closed as a WAV file.
+static void start_link(Output *output, const vorbis_info *vi, int link)
+{
+	if (!output->wav)
+		return;
+	if (output->started) {
+		if (vi->rate == output->rate && vi->channels == output->channels)
+			return;
+		finish_output(output);
+		fprintf(stderr, "Link %d has %ld Hz and %d channel%s; the WAV file holds %ld Hz and %d channel%s.\n",
+		        link, vi->rate, vi->channels, vi->channels == 1 ? "" : "s", output->rate,
+		        output->channels, output->channels == 1 ? "" : "s");
+		exit(1);
+	}
+	// The sizes stay unknown unless the end can come back to them: a pipe,
+	// a file opened for appending, or a run cut short.
+	struct stat info;
+	output->header_at = ftello(stdout);
+	output->seekable = fstat(1, &info) == 0 && S_ISREG(info.st_mode) &&
+	                   !(fcntl(1, F_GETFL) & O_APPEND) && output->header_at >= 0;
+	output->started = true;
+	output->rate = vi->rate;
+	output->channels = vi->channels;
+	output->order = wav_order(vi->channels);
+	unsigned char header[WAV_HEADER_MAX];
+	output->header_length = wav_header(header, vi->rate, vi->channels, WAV_SIZE_UNKNOWN, WAV_SIZE_UNKNOWN);
+	fwrite(header, 1, output->header_length, stdout);
+}
+
+// Converts `frames` frames of the link's decoded channels and writes them,
+// in WAV's speaker order for a WAV file.
+static void write_chunk(Output *output, float **pcm, int channels, int frames, long sequence)
+{
+	float *ordered[8];
+	if (output->order) {
+		for (int c = 0; c < channels; c++)
+			ordered[c] = pcm[output->order[c]];
+		pcm = ordered;
+	}
+	if (convert_chunk(pcm, channels, frames, convbuffer))
+		fprintf(stderr, "Clipping in frame %ld\n", sequence);
+	fwrite(convbuffer, 2 * channels, frames, stdout);
+	output->data_bytes += 2ull * channels * frames;
+}
+
+// Decodes every link of standard input to the output.
+static void decode(Output *output)
 {
 	ogg_sync_state oy;
 	ogg_stream_state os;
@@ -101,11 +198,12 @@ int main(void)
 	size_t bytes;
 	// Whether the link holds other logical streams beside the decoded one.
 	int grouped = 0;
+	int link = 0;
 
-	setvbuf(stdout, outbuffer, _IOFBF, sizeof outbuffer);
 	ogg_sync_init(&oy);
 
 	while (first_page(&oy, &og, grouped)) {
+		link++;
 		int eos = 0;
 		int serial = ogg_page_serialno(&og);
 		grouped = 0;
@@ -186,6 +284,7 @@ int main(void)
 			fprintf(stderr, "Vorbis decoder could not be set up for this bitstream.\n");
 			exit(1);
 		}
+		start_link(output, &vi, link);
 
 		while (!eos) {
 			while (!eos) {
@@ -213,9 +312,7 @@ int main(void)
 						vorbis_synthesis_blockin(&vd, &vb);
 					while ((ready = vorbis_synthesis_pcmout(&vd, &pcm)) > 0) {
 						int frames = ready < convsize ? ready : convsize;
-						if (convert_chunk(pcm, vi.channels, frames, convbuffer))
-							fprintf(stderr, "Clipping in frame %ld\n", (long)vd.sequence);
-						fwrite(convbuffer, 2 * vi.channels, frames, stdout);
+						write_chunk(output, pcm, vi.channels, frames, (long)vd.sequence);
 						vorbis_synthesis_read(&vd, frames);
 					}
 				}
@@ -239,10 +336,60 @@ int main(void)
 	}
 
 	ogg_sync_clear(&oy);
-	if (fflush(stdout) != 0 || ferror(stdout)) {
-		fprintf(stderr, "Error writing standard output.\n");
+}
+
+static void usage_error(const std::string &problem)
+{
+	fprintf(stderr, "%s\nTry 'pcmtap --help'.\n", problem.c_str());
+	exit(1);
+}
+
+// Puts FILE in the place of standard input, as a redirection would.
+static void open_input(const char *file)
+{
+	if (!file || strcmp(file, "-") == 0)
+		return;
+	int fd = open(file, O_RDONLY);
+	if (fd < 0) {
+		fprintf(stderr, "Cannot open '%s': %s.\n", file, strerror(errno));
 		exit(1);
 	}
+	if (fd != 0) {
+		dup2(fd, 0);
+		close(fd);
+	}
+}
+
+int main(int argc, char **argv)
+{
+	Options options;
+	std::string problem = parse_options(argc, argv, &options);
+	if (!problem.empty())
+		usage_error(problem);
+	if (options.help) {
+		printf("Usage: pcmtap [OPTION]... [FILE]\n"
+		       "  -w, --wav        write a WAV file instead of raw PCM\n"
+		       "  -h, --help       show this help and exit\n"
+		       "      --version    show the version and exit\n");
+	} else if (options.version) {
+		printf("pcmtap " VT_VERSION "\nlibvorbis: %s\n", vorbis_version_string());
+	}
+	if (options.help || options.version) {
+		if (fflush(stdout) != 0 || ferror(stdout))
+			write_error();
+		return 0;
+	}
+	if (isatty(1)) {
+		fprintf(stderr, "Standard output is a terminal: redirect pcmtap's output to a file or a pipe.\n");
+		exit(1);
+	}
+	open_input(options.file);
+
+	Output output;
+	output.wav = options.wav;
+	setvbuf(stdout, outbuffer, _IOFBF, sizeof outbuffer);
+	decode(&output);
+	finish_output(&output);
 	fprintf(stderr, "Done.\n");
 	return 0;
 }

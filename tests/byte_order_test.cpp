@@ -18,7 +18,11 @@
 #include "fixtures.h"
 #include "helpers.h"
 #include "run.h"
-#include "sound_headers.h"
+#include "aiff.h"
+#include "caf.h"
+#include "id3.h"
+#include "svx.h"
+#include "wave64.h"
 #include "wav.h"
 
 namespace {

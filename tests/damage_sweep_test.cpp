@@ -485,7 +485,7 @@ size_t frames_encoded(const std::string &input)
 	return (input.size() - start) / 4;
 }
 
-const char *const ogg_refusal = "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU "
+const char *const ogg_refusal = "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64, AU, 8SVX, IRCAM or NIST SPHERE "
                                 "files, FLAC, or bare 16-bit stereo samples.\n";
 
 bool starts_as_ogg(const std::string &bytes)

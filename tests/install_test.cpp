@@ -254,7 +254,13 @@ TEST_P(ManualPage, HasTheSectionsAndAWhatisLine)
 	                            "EXAMPLES", "NOTES", "SEE ALSO"})
 		EXPECT_TRUE(std::regex_search(text, std::regex(std::string("(^|\n)") + heading + "\n")))
 		    << heading << " missing";
-	EXPECT_NE(text.find(tool + " takes no options"), std::string::npos);
+	// The options, each in the synopsis; no word of a tool that reads no
+	// command line is left.
+	EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)OPTIONS\n"))) << "OPTIONS missing";
+	EXPECT_NE(text.find("--help"), std::string::npos);
+	EXPECT_NE(text.find("--version"), std::string::npos);
+	EXPECT_EQ(text.find("takes no options"), std::string::npos);
+	EXPECT_EQ(text.find("arguments on the command line are ignored"), std::string::npos);
 
 	// The NAME line as whatis and apropos read it.
 	Shell lexgrog = shell("lexgrog " + quote(page));

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
 // pcmpress and FFmpeg: FFmpeg's own Vorbis decoder, which shares no code
 // with libvorbis, must read pcmpress's stream back to the input's length and
-// audio; a WAV file as FFmpeg writes it by default must encode with its
-// channels in place, in every sample type, channel count and rate; and
-// FFmpeg's G.711 decoders must read every code as pcmpress does.
+// audio; and FFmpeg's G.711 decoders must read every code as pcmpress
+// does. WAV files as FFmpeg writes them, in every sample type, stand in
+// pcmpress/wav_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -112,86 +112,6 @@ TEST(PcmpressFfmpeg, DefaultWavOutputKeepsLeftAndRight)
 		EXPECT_LT(vt::rms(got[1]), 0.01 * vt::rms(expected[0])) << "sound on the right";
 	}
 }
-
-// ---------------------------------------------------------------------------
-// WAV files of every sample type as FFmpeg writes them
-
-struct FormatCase {
-	const char *name;  // the test's name
-	const char *codec; // FFmpeg's encoder for the WAV samples
-	int channels;
-	long rate;
-	vt::Feed feed;
-};
-
-// The three-channel rows go in as 3.0 (see vt::ffmpeg_input_channels), not
-// as ffmpeg's 2.1, whose LFE pcmpress refuses: they test where a third
-// channel lands.
-const FormatCase kFormatCases[] = {
-    {"U8Mono8k", "pcm_u8", 1, 8000, vt::Feed::File},
-    {"U8Stereo11k", "pcm_u8", 2, 11025, vt::Feed::Pipe},
-    {"AlawMono8k", "pcm_alaw", 1, 8000, vt::Feed::Pipe},
-    {"MulawMono8k", "pcm_mulaw", 1, 8000, vt::Feed::File},
-    {"MulawStereo16k", "pcm_mulaw", 2, 16000, vt::Feed::File},
-    {"S16Mono44k", "pcm_s16le", 1, 44100, vt::Feed::Pipe},
-    {"S16Stereo48k", "pcm_s16le", 2, 48000, vt::Feed::File},
-    {"S16Stereo44k", "pcm_s16le", 2, 44100, vt::Feed::Pipe},
-    {"S16Three32k", "pcm_s16le", 3, 32000, vt::Feed::File},
-    {"S16Six48k", "pcm_s16le", 6, 48000, vt::Feed::Pipe},
-    {"S24Stereo44k", "pcm_s24le", 2, 44100, vt::Feed::File},
-    {"S24Three96k", "pcm_s24le", 3, 96000, vt::Feed::Pipe},
-    {"S32Stereo44k", "pcm_s32le", 2, 44100, vt::Feed::Pipe},
-    {"S32Six22k", "pcm_s32le", 6, 22050, vt::Feed::File},
-    {"F32Stereo44k", "pcm_f32le", 2, 44100, vt::Feed::File},
-    {"F32Six48k", "pcm_f32le", 6, 48000, vt::Feed::File},
-    {"F64Stereo44k", "pcm_f64le", 2, 44100, vt::Feed::Pipe},
-    {"F64Mono96k", "pcm_f64le", 1, 96000, vt::Feed::File},
-};
-
-void PrintTo(const FormatCase &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-class PcmpressFormats : public ::testing::TestWithParam<FormatCase> {};
-
-TEST_P(PcmpressFormats, EachChannelDecodesInItsPlace)
-{
-	if (!vt::have_ffmpeg())
-		GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
-	const FormatCase &c = GetParam();
-	const long frames = c.rate * 3 / 4; // 0.75 s: a whole number of each tone's periods
-	vt::Planar tones = vt::channel_tones(c.channels, c.rate, frames);
-
-	// Three channels go in as 3.0: see vt::ffmpeg_input_channels.
-	std::string dir = vt::make_temp_dir();
-	vt::write_file(dir + "/in.raw", vt::raw_f64(tones));
-	std::string command = vt::format("ffmpeg -nostdin -v error -f f64le -ar %ld %s -i '%s/in.raw' -c:a %s "
-	                                 "'%s/out.wav'",
-	                                 c.rate, vt::ffmpeg_input_channels(c.channels).c_str(), dir.c_str(), c.codec,
-	                                 dir.c_str());
-	int status = std::system(command.c_str());
-	std::string wav = vt::read_file(dir + "/out.wav");
-	vt::remove_tree(dir);
-	ASSERT_EQ(status, 0) << command;
-	ASSERT_EQ(wav.compare(0, 4, "RIFF"), 0);
-	if (c.channels == 3) {
-		// An EXTENSIBLE "fmt " first, naming front left, front right and centre.
-		ASSERT_GE(wav.size(), 44u);
-		EXPECT_EQ(wav.substr(12, 4), "fmt ");
-		EXPECT_EQ(wav.substr(20, 2), le_bytes(0xfffe, 2));
-		EXPECT_EQ(wav.substr(40, 4), le_bytes(0x7, 4)) << "ffmpeg wrote another channel mask than 3.0's";
-	}
-
-	// Measured: correlations of 0.993 and more with the channel's own tone;
-	// levels within 1 %, but for the LFE of 5.1, which libvorbisenc codes
-	// coarsely: 1.19 to 1.20.
-	for (const std::string &problem : vt::encoding_problems(wav, c.feed, c.rate, tones))
-		ADD_FAILURE() << problem;
-}
-
-INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressFormats, ::testing::ValuesIn(kFormatCases),
-                         [](const ::testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
 
 // FFmpeg's A-law and mu-law decoders read each of the 256 codes as the same
 // 16-bit value as pcmpress.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: ISC
 // pcmpress's FLAC helpers on their own: base64 against RFC 4648's vectors,
 // a picture block's bytes, which comments are carried, the channel mask
-// tag, the sample scale, the layout rules, the look at an Ogg stream's
-// first packet, and the bytes that reach libFLAC.
+// tag, the sample scale, the layout rules (what the FLAC walk states of a
+// stream's STREAMINFO and mask comment, and its layout), the look at an Ogg
+// stream's first packet, and the bytes that reach libFLAC.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,10 +11,14 @@
 #include <vector>
 
 #include "pcmpress/flac.h"
+#include "pcmpress/id3.h"
+#include "pcmpress/layout.h"
 #include "pcmpress/reader.h"
 #include "pcmpress/recognise.h"
 #include "pcmpress/tags.h"
+#include "pcmpress/walk.h"
 #include "pcmpress_input.h"
+#include "wav.h"
 
 namespace {
 
@@ -117,7 +122,7 @@ TEST(FlacSamples, ScaledByTheirOwnWidth)
 struct LayoutCase {
 	const char *name;
 	uint32_t channels, rate, bits, mask;
-	enum refusal refusal;
+	enum outcome refusal;
 	uint32_t layout_mask;
 };
 
@@ -135,12 +140,60 @@ const LayoutCase kLayouts[] = {
     {"mask on mono", 1, 48000, 16, 0x4, ENCODABLE, 0},
 };
 
+// The metadata of a native FLAC stream and no frames: STREAMINFO of
+// `channels`, `rate` and `bits` (4,096-sample blocks, no sample count, no
+// MD5 signature), then where `mask` is not 0 a VORBIS_COMMENT block whose
+// one comment states it.
+std::string flac_metadata_of(uint32_t channels, uint32_t rate, uint32_t bits, uint32_t mask)
+{
+	uint64_t packed = (uint64_t)rate << 44 | (uint64_t)(channels - 1) << 41 | (uint64_t)(bits - 1) << 36;
+	std::string streaminfo = be_bytes(4096, 2) + be_bytes(4096, 2) + be_bytes(0, 3) + be_bytes(0, 3) +
+	                         be_bytes(packed, 8) + std::string(16, '\0');
+	std::string stream = "fLaC" + std::string(1, mask == 0 ? '\x80' : '\0') + be_bytes(streaminfo.size(), 3) + streaminfo;
+	if (mask != 0) {
+		char entry[64];
+		snprintf(entry, sizeof entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%x", (unsigned)mask);
+		std::string body = le_bytes(4, 4) + "test" + le_bytes(1, 4) + le_bytes(strlen(entry), 4) + entry;
+		stream += std::string(1, '\x84') + be_bytes(body.size(), 3) + body;
+	}
+	return stream;
+}
+
+// Each stream's metadata through the FLAC walk, then the layout of the
+// sound that it states: 32-bit signed integers as libFLAC hands them over,
+// in the stream's channels and rate, the mask comment standing for WAV's
+// mask. STREAMINFO states 1 to 32 bits in five bits: a row beyond that
+// holds the bound that the layout puts on what a walk states.
 TEST(FlacLayout, FollowsTheWavMaskRule)
 {
 	for (const LayoutCase &c : kLayouts) {
 		SCOPED_TRACE(c.name);
 		struct sample_layout layout;
-		EXPECT_EQ(flac_layout(c.channels, c.rate, c.bits, c.mask, &layout), c.refusal);
+		if (c.bits > 32) {
+			struct sound_format sound = {};
+			sound.coding = CODING_SIGNED;
+			sound.channels = c.channels;
+			sound.rate = c.rate;
+			sound.bits = c.bits;
+			EXPECT_EQ(layout_of(&sound, &layout), c.refusal);
+			continue;
+		}
+		StringInput input{flac_metadata_of(c.channels, c.rate, c.bits, c.mask)};
+		struct reader in = string_reader(input);
+		ASSERT_EQ(recognise(&in), INPUT_FLAC);
+		struct walk walk = {};
+		enum outcome outcome = flac_walk(&in, INPUT_FLAC, &walk);
+		if (outcome == ENCODABLE) {
+			EXPECT_EQ(walk.sound.coding, CODING_SIGNED);
+			EXPECT_EQ(walk.sound.bits, 32u);
+			EXPECT_EQ(walk.sound.channels, c.channels);
+			EXPECT_EQ(walk.sound.rate, c.rate);
+			EXPECT_EQ(walk.sound.channel_mask, c.mask);
+			outcome = layout_of(&walk.sound, &layout);
+		}
+		if (walk.flac != NULL)
+			flac_release(walk.flac);
+		EXPECT_EQ(outcome, c.refusal);
 		if (c.refusal != ENCODABLE)
 			continue;
 		EXPECT_EQ(layout.channels, (int)c.channels);
@@ -191,8 +244,8 @@ TEST(FlacOgg, FirstPacketTellsOggFlac)
 	}
 }
 
-// recognise() looks at the input's first bytes without taking them (but for
-// an ID3v2 tag, which it skips); what the reader then delivers, its
+// recognise() looks at the input's first bytes without taking them, and
+// id3_front() takes an ID3v2 tag in front; what the reader then delivers, its
 // look-ahead first and then the read function's bytes, read as libFLAC
 // reads it through flac_read, must be the stream from its first byte to the
 // end of the input.
@@ -224,6 +277,12 @@ TEST(FlacRecognise, TakenBytesAndTheRestAreTheWholeStream)
 			input.bytes = c.input;
 			struct reader in = string_reader(input);
 			enum input_kind kind = recognise(&in);
+			EXPECT_EQ(in.taken, 0u) << "recognise() took bytes";
+			std::vector<unsigned char> front;
+			if (kind == INPUT_ID3V2) {
+				kind = id3_front(&in, &front);
+				EXPECT_EQ(front.size(), c.stream_at) << "the tag in front, whole";
+			}
 			EXPECT_EQ(kind, c.kind);
 			if (kind != INPUT_FLAC && kind != INPUT_OGG_FLAC)
 				continue;

@@ -14,7 +14,6 @@
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
-#include <FLAC/stream_encoder.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +25,7 @@
 
 #include "audio.h"
 #include "fixtures.h"
+#include "flac.h"
 #include "helpers.h"
 #include "run.h"
 #include "tones.h"
@@ -311,7 +311,7 @@ TEST(PcmpressFlacInput, OggStreamOfAnotherCodecIsStillRefused)
 	for (size_t length : {vorbis.size(), (size_t)8, (size_t)27, (size_t)30}) {
 		SCOPED_TRACE(length);
 		vt::RunResult run = vt::run_tool("pcmpress", vorbis.substr(0, length));
-		EXPECT_EQ(run.err, "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64 or AU "
+		EXPECT_EQ(run.err, "Input is already an Ogg stream: pcmpress takes PCM in WAV, AIFF, CAF, Wave64, AU, 8SVX, IRCAM or NIST SPHERE "
 		                   "files, FLAC, or bare 16-bit stereo samples.\n");
 		EXPECT_EQ(run.status, 1);
 		EXPECT_EQ(run.out, "");
@@ -415,101 +415,9 @@ INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressFlacDamage, ::testing::ValuesIn(kDama
 // damage that libFLAC reports, a read error part way, and frames whose
 // channel count changes.
 
-// How the encoder writes: `count` fills in STREAMINFO's sample count at the
-// end, as to a file that it can seek back in, and the MD5 signature with it
-// (without it, as to a pipe, both stay 0); without `md5` the signature is
-// set to all zeros afterwards, which says that there is none.
-struct FlacPlan {
-	unsigned bits = 16;
-	unsigned rate = 44100;
-	bool count = true;
-	bool md5 = true;
-	FLAC__StreamMetadata *picture = nullptr; // a PICTURE block to write, when set
-};
-
-// The bytes the encoder wrote, and where each frame starts in them.
-struct FlacStream {
-	std::string bytes;
-	std::vector<size_t> frames;
-};
-
-// Every frame is 4,096 samples a channel, but the last.
+// Every frame is 4,096 samples a channel, but the last (FlacPlan's
+// blocksize).
 const unsigned kFlacBlock = 4096;
-
-struct EncoderOutput {
-	FlacStream stream;
-	size_t at = 0;
-};
-
-FLAC__StreamEncoderWriteStatus encoder_write(const FLAC__StreamEncoder *, const FLAC__byte buffer[], size_t bytes,
-                                             uint32_t samples, uint32_t, void *data)
-{
-	EncoderOutput *out = (EncoderOutput *)data;
-	std::string &to = out->stream.bytes;
-	if (samples > 0)
-		out->stream.frames.push_back(out->at);
-	if (out->at > to.size())
-		to.resize(out->at);
-	to.replace(out->at, std::min(bytes, to.size() - out->at), (const char *)buffer, bytes);
-	out->at += bytes;
-	return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-}
-
-FLAC__StreamEncoderSeekStatus encoder_seek(const FLAC__StreamEncoder *, FLAC__uint64 offset, void *data)
-{
-	((EncoderOutput *)data)->at = (size_t)offset;
-	return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
-}
-
-FLAC__StreamEncoderTellStatus encoder_tell(const FLAC__StreamEncoder *, FLAC__uint64 *offset, void *data)
-{
-	*offset = ((EncoderOutput *)data)->at;
-	return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
-}
-
-// A sample in -1..1 as an integer of `bits` bits: times 2^(bits - 1),
-// rounded, held within the range.
-FLAC__int32 flac_sample(float value, unsigned bits)
-{
-	double full = std::ldexp(1.0, (int)bits - 1);
-	double scaled = std::floor((double)value * full + 0.5);
-	return (FLAC__int32)std::max(-full, std::min(full - 1, scaled));
-}
-
-// `audio` as a native FLAC stream; empty bytes when libFLAC refuses.
-FlacStream flac_encode(const vt::Planar &audio, const FlacPlan &plan)
-{
-	EncoderOutput out;
-	FLAC__StreamEncoder *encoder = FLAC__stream_encoder_new();
-	if (encoder == nullptr)
-		return {};
-	unsigned channels = (unsigned)audio.size();
-	size_t frames = audio.empty() ? 0 : audio[0].size();
-	bool set = FLAC__stream_encoder_set_channels(encoder, channels) &&
-	           FLAC__stream_encoder_set_bits_per_sample(encoder, plan.bits) &&
-	           FLAC__stream_encoder_set_sample_rate(encoder, plan.rate) &&
-	           FLAC__stream_encoder_set_blocksize(encoder, kFlacBlock) &&
-	           // 32 bits a sample lie outside FLAC's streamable subset.
-	           FLAC__stream_encoder_set_streamable_subset(encoder, plan.bits <= 24);
-	FLAC__StreamMetadata *blocks[1] = {plan.picture};
-	if (set && plan.picture != nullptr)
-		set = FLAC__stream_encoder_set_metadata(encoder, blocks, 1);
-	bool ok = set && FLAC__stream_encoder_init_stream(encoder, encoder_write, plan.count ? encoder_seek : nullptr,
-	                                                  plan.count ? encoder_tell : nullptr, nullptr,
-	                                                  &out) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-	std::vector<FLAC__int32> interleaved;
-	for (size_t i = 0; i < frames; i++)
-		for (unsigned c = 0; c < channels; c++)
-			interleaved.push_back(flac_sample(audio[c][i], plan.bits));
-	ok = ok && FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), (uint32_t)frames);
-	ok = FLAC__stream_encoder_finish(encoder) && ok;
-	FLAC__stream_encoder_delete(encoder);
-	if (!ok || out.stream.bytes.size() < 8 + 34)
-		return {};
-	if (!plan.md5)
-		out.stream.bytes.replace(8 + 18, 16, std::string(16, '\0'));
-	return out.stream;
-}
 
 // STREAMINFO's fields, from its body at offset 8 of a native stream.
 struct Streaminfo {
@@ -689,7 +597,7 @@ TEST(PcmpressFlacPicture, UnequalSidesComeBackInTheirOwnFields)
 	picture->data.picture.depth = 4;
 	picture->data.picture.colors = 11;
 	FlacPlan plan;
-	plan.picture = picture;
+	plan.blocks = {picture};
 	FlacStream flac = set ? flac_encode(vt::channel_tones(2, 44100, 11025), plan) : FlacStream{};
 	FLAC__metadata_object_delete(picture);
 	ASSERT_TRUE(set);
@@ -793,6 +701,57 @@ TEST_P(PcmpressFlacCount, OtherThanStatedIsNamed)
 
 INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressFlacCount, ::testing::ValuesIn(kCountCases),
                          [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A later block of STREAMINFO's type, as a damaged stream may seem to hold:
+// the first STREAMINFO holds, whatever the later one states.
+
+// `flac` with a STREAMINFO stating `total` after its own metadata blocks,
+// which now end with it.
+std::string with_later_streaminfo(const std::string &flac, uint64_t total)
+{
+	std::string out = "fLaC";
+	for (const auto &block : flac_blocks(flac))
+		out += flac_block((unsigned)block.first, block.second, false);
+	return out + flac_block(0, flac_streaminfo(44100, 2, 16, total), true) + flac.substr(audio_start(flac));
+}
+
+TEST(PcmpressFlacStreaminfo, LaterOneOfNoLengthLeavesTheFirstCountStanding)
+{
+	const std::string input = "fLaC" + flac_block(0, flac_streaminfo(44100, 2, 16, 1000), false) +
+	                          flac_block(4, flac_comments("tests", {"TITLE=two streaminfos"}), false) +
+	                          flac_block(0, flac_streaminfo(44100, 2, 16, 0), true);
+	ASSERT_EQ(flac_blocks(input).size(), 3u);
+	ASSERT_EQ(audio_start(input), input.size()) << "no frames";
+	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+		SCOPED_TRACE(vt::feed_name(feed));
+		vt::RunResult run = vt::run_tool("pcmpress", input, vt::library_leaks_allowed(feed));
+		EXPECT_EQ(run.err, "FLAC stream holds 0 of the 1000 samples that its STREAMINFO states.\n");
+		EXPECT_EQ(run.status, 1);
+	}
+}
+
+TEST(PcmpressFlacStreaminfo, LaterOneStatingManyLeavesTheFirstUnknownCountStanding)
+{
+	const long frames = 3 * 4096 + 500;
+	vt::Planar tones = vt::channel_tones(2, 44100, frames);
+	FlacPlan plan;
+	plan.count = false; // as to a pipe: STREAMINFO states 0, not known
+	FlacStream flac = flac_encode(tones, plan);
+	ASSERT_FALSE(flac.bytes.empty()) << "libFLAC refused the stream";
+	ASSERT_EQ(streaminfo(flac.bytes).total, 0u);
+	const std::string input = with_later_streaminfo(flac.bytes, 1000000);
+	ASSERT_EQ(flac_blocks(input).back().first, 0);
+	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
+		SCOPED_TRACE(vt::feed_name(feed));
+		vt::RunResult run = vt::run_tool("pcmpress", input, vt::library_leaks_allowed(feed));
+		EXPECT_EQ(run.err, "Done.\n");
+		EXPECT_EQ(run.status, 0);
+		vt::Decoded decoded = vt::vorbisfile_decode(run.out);
+		ASSERT_EQ(decoded.open_result, 0);
+		EXPECT_EQ(decoded.pcm_total, frames);
+	}
+}
 
 // ---------------------------------------------------------------------------
 // Each kind of damage that libFLAC reports, in its own words: a stream as
@@ -904,7 +863,7 @@ TEST_P(PcmpressFlacDamageKind, NamedInItsOwnWordsWithStatus1)
 		ASSERT_TRUE(FLAC__metadata_object_picture_set_mime_type(picture, (char *)"image/png", true));
 		ASSERT_TRUE(
 		    FLAC__metadata_object_picture_set_data(picture, (FLAC__byte *)"not really a picture", 20, true));
-		plan.picture = picture;
+		plan.blocks = {picture};
 	}
 	FlacStream flac = flac_encode(vt::channel_tones(2, 44100, frames), plan);
 	if (picture != nullptr)

@@ -5,7 +5,9 @@
 // earlier 60-byte search started them, with any bytes read ahead delivered
 // as the samples' first; chunk sizes up to 2^64 are skipped by reading,
 // never held; the fields of "fmt " and "ds64" and the end of "data" are
-// read as a plain reading of the whole file finds them; RIFX, Wave64, AIFF,
+// read as a plain reading of the whole file finds them, and the sound that
+// the walk states of them (or its refusal) follows the format tags' rules,
+// written out here; RIFX, Wave64, AIFF,
 // AIFF-C, CAF and AU (either byte order) files are walked to their
 // samples, whole or cut anywhere, and sox's piped CAF and Wave64 through
 // the copy of their header to samples that end before its trailing copy;
@@ -26,90 +28,25 @@
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
-#include "pcmpress/aiff.h"
-#include "pcmpress/au.h"
-#include "pcmpress/bare.h"
-#include "pcmpress/caf.h"
+#include "pcmpress/containers.h"
 #include "pcmpress/encoder.h"
+#include "pcmpress/id3.h"
 #include "pcmpress/layout.h"
 #include "pcmpress/pcm.h"
 #include "pcmpress/reader.h"
 #include "pcmpress/recognise.h"
 #include "pcmpress/wav.h"
 #include "pcmpress_input.h"
+#include "pcmpress_walk.h"
 #include "sound_fields.h"
-#include "sound_headers.h"
+#include "aiff.h"
+#include "au.h"
+#include "caf.h"
+#include "id3.h"
+#include "wave64.h"
+#include "wav.h"
 
 namespace {
-
-// The search as pcmpress did it before the walk, on `input`: 30 probes of
-// two bytes at the even offsets below 60, each compared whatever the read
-// returned, and 6 more bytes after a match. Returns the bytes consumed.
-long search_before_the_walk(const std::string &input)
-{
-	FILE *in = input.empty() ? fopen("/dev/null", "rb") : fmemopen((void *)input.data(), input.size(), "rb");
-	if (!in)
-		return -1;
-	signed char readbuffer[8];
-	readbuffer[0] = 0;
-	for (int probes = 0; probes < 30; probes++) {
-		if (feof(in) || ferror(in))
-			break;
-		size_t unexamined = fread(readbuffer, 1, 2, in);
-		if (readbuffer[0] == 'd' && readbuffer[1] == 'a') {
-			unexamined = fread(readbuffer, 1, 6, in);
-			break;
-		}
-		(void)unexamined;
-	}
-	long consumed = ftell(in);
-	fclose(in);
-	return consumed;
-}
-
-// The walk as pcmpress drives it: what recognise() tells the input is, then
-// that kind's walker up to the first sample. FLAC, Ogg FLAC and the kinds
-// refused are not walked.
-struct Walked {
-	enum input_kind kind;
-	enum refusal refusal;      // the walker's; ENCODABLE where none walked
-	struct sound_format sound; // as the walker filled it
-	struct wav_format format;  // WAV, RIFX and Wave64
-	uint64_t taken;            // where the reader stands: the first sample
-	size_t ahead;              // the bytes read beyond it, in the look-ahead
-	std::string rest;          // all that the reader delivers from there on
-	struct tags tags;          // what the walker found of them
-};
-
-void walk_reader(struct reader &in, Walked &walked)
-{
-	walked.kind = recognise(&in);
-	walked.refusal = ENCODABLE;
-	switch (walked.kind) {
-	case INPUT_BARE: walked.refusal = bare_readhdr(&in, &walked.sound); break;
-	case INPUT_WAV:
-	case INPUT_RIFX:
-	case INPUT_WAVE64: walked.refusal = wav_readhdr(&in, walked.kind, &walked.sound, &walked.format, &walked.tags); break;
-	case INPUT_AIFF:
-	case INPUT_AIFC: walked.refusal = aiff_readhdr(&in, walked.kind, &walked.sound, &walked.tags); break;
-	case INPUT_CAF: walked.refusal = caf_readhdr(&in, &walked.sound, &walked.tags); break;
-	case INPUT_AU: walked.refusal = au_readhdr(&in, &walked.sound); break;
-	default: break;
-	}
-	walked.taken = in.taken;
-	walked.ahead = in.ahead_count;
-}
-
-// The walk over all of `input`, then the rest of it read through the reader.
-Walked walk(const std::string &input)
-{
-	Walked walked = {};
-	StringInput source{input};
-	struct reader in = string_reader(source);
-	walk_reader(in, walked);
-	walked.rest = reader_rest(in);
-	return walked;
-}
 
 // An input of a random sweep, named in a failure only.
 struct InputName {
@@ -130,7 +67,7 @@ void expect_searched_as_before(const std::string &input, const Walked &walked, l
 	long before = *before_out = search_before_the_walk(input);
 	const InputName trace = {number, input.size()};
 	ASSERT_EQ(walked.kind, INPUT_BARE) << trace;
-	ASSERT_EQ(walked.refusal, ENCODABLE) << trace;
+	ASSERT_EQ(walked.outcome, ENCODABLE) << trace;
 	ASSERT_EQ(walked.taken, (uint64_t)before) << trace;
 	ASSERT_TRUE(walked.rest == input.substr((size_t)before)) << trace << ": the bytes delivered";
 }
@@ -395,212 +332,8 @@ TEST(PcmpressHeaderWalk, EveryLookalikeInputIsSearchedAsBefore)
 	EXPECT_GT(late, 100) << "few matches near the end of the search";
 }
 
-// A stream of `length` bytes that holds `pieces` at their offsets and zero
-// bytes elsewhere, read without ever being stored; it counts its reads and
-// keeps the largest count asked, and after `most_reads` reads ends, so that
-// a walk that never ends fails.
-struct SparseInput {
-	uint64_t length;
-	std::map<uint64_t, std::string> pieces;
-	uint64_t most_reads = UINT64_MAX;
-	uint64_t at = 0;
-	uint64_t reads = 0;
-	size_t largest = 0;
-
-	size_t read(unsigned char *into, size_t count)
-	{
-		reads++;
-		largest = std::max(largest, count);
-		if (at >= length || reads > most_reads)
-			return 0;
-		if (count > length - at)
-			count = (size_t)(length - at);
-		memset(into, 0, count);
-		for (const auto &piece : pieces) {
-			uint64_t begin = std::max(piece.first, at), end = std::min(piece.first + piece.second.size(), at + count);
-			if (begin < end)
-				memcpy(into + (begin - at), piece.second.data() + (begin - piece.first), (size_t)(end - begin));
-		}
-		at += count;
-		return count;
-	}
-};
-
-size_t sparse_read(void *source, unsigned char *into, size_t count, bool *failed)
-{
-	*failed = false;
-	return ((SparseInput *)source)->read(into, count);
-}
-
-// The walk over `input`, which is left where the walk left it.
-Walked walk_sparse(SparseInput &input)
-{
-	Walked walked = {};
-	struct reader in;
-	reader_init(&in, sparse_read, &input);
-	walk_reader(in, walked);
-	return walked;
-}
-
-std::string chunk_header(const char *id, uint32_t size)
-{
-	std::string bytes = id;
-	for (int shift = 0; shift < 32; shift += 8)
-		bytes.push_back((char)(size >> shift & 0xff));
-	return bytes;
-}
-
-// A chunk of 0xFFFFFFFF bytes and its pad byte, 4 GiB skipped by reads no
-// longer than the reader's room, then an empty chunk and the samples behind "data". The size
-// plus its pad byte must not wrap to 0 in 32 bits, and no read may exceed
-// the buffer.
-TEST(PcmpressHeaderWalk, SkipsAChunkOfFourGibibytesByReading)
-{
-	const uint64_t body = 12 + 8, next = body + 0xffffffffull + 1, data = next + 8;
-	SparseInput input;
-	input.length = data + 8 + 4096;
-	input.pieces[0] = "RF64" + std::string("\xff\xff\xff\xff", 4) + "WAVE";
-	input.pieces[body - 8] = chunk_header("JUNK", 0xffffffff);
-	input.pieces[next] = chunk_header("JUNK", 0) + chunk_header("data", 0xffffffff);
-
-	Walked walked = walk_sparse(input);
-	EXPECT_EQ(walked.kind, INPUT_WAV);
-	EXPECT_EQ(walked.taken, data + 8);
-	EXPECT_LE(input.largest, reader_room);
-	EXPECT_GT(input.reads, 0xffffffffull / input.largest);
-
-	// The same file cut in the middle of the first chunk: no samples, and
-	// the walk ends at the end of the input.
-	SparseInput cut;
-	cut.length = body + 123456789;
-	cut.pieces = input.pieces;
-	walked = walk_sparse(cut);
-	EXPECT_EQ(walked.taken, cut.length);
-}
-
 // ---------------------------------------------------------------------------
 // The format chunk, "ds64" and the end of the samples
-
-const std::string kGuidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
-// The rest of an Ambisonic B-format sub-format GUID after its code.
-const std::string kAmbisonicTail("\x00\x00\x21\x07\xd3\x11\x86\x44\xc8\xc1\xca\x00\x00\x00", 14);
-
-// A "fmt " body: the 16 common bytes, then for `extensible` the extension
-// (cbSize 22, valid bits, channel mask, GUID of `subformat`).
-std::string fmt_body(unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
-                     unsigned valid_bits = 0, unsigned subformat = 0, const std::string &tail = kGuidTail)
-{
-	std::string body = le_bytes(tag, 2) + le_bytes(channels, 2) + le_bytes(rate, 4) + le_bytes((uint64_t)rate * align, 4) + le_bytes(align, 2) +
-	                   le_bytes(bits, 2);
-	if (tag == 0xfffe)
-		body += le_bytes(22, 2) + le_bytes(valid_bits, 2) + le_bytes(0x3f, 4) + le_bytes(subformat, 2) + tail;
-	return body;
-}
-
-std::string chunk(const char *id, const std::string &body, uint32_t size_field)
-{
-	std::string bytes = id + le_bytes(size_field, 4) + body;
-	return size_field & 1 ? bytes + '\0' : bytes;
-}
-
-std::string chunk(const char *id, const std::string &body)
-{
-	return chunk(id, body, (uint32_t)body.size());
-}
-
-std::string ds64(uint64_t data_size)
-{
-	return chunk("ds64", le_bytes(0, 8) + le_bytes(data_size, 8) + le_bytes(0, 8) + le_bytes(0, 4));
-}
-
-struct FormatCase {
-	const char *name;
-	std::string input;
-	uint64_t start;    // where the samples start
-	bool format_seen;
-	struct wav_format format; // compared when seen
-	bool limited;
-	uint64_t data_left;
-};
-
-std::vector<FormatCase> format_cases()
-{
-	const std::string plain = fmt_body(1, 2, 44100, 4, 16);
-	const std::string ext = fmt_body(0xfffe, 6, 48000, 18, 24, 20, 1);
-	const std::string data = chunk("data", "", 4000);
-	std::vector<FormatCase> cases;
-	cases.push_back({"plain PCM, data of 4000 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + data, 44,
-	                 true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
-	cases.push_back({"18-byte fmt with cbSize 0", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain + le_bytes(0, 2)) + data,
-	                 46, true, {true, 18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
-	cases.push_back({"extensible, 24-bit container, 20 valid bits",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + data, 68, true,
-	                 {true, 40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
-	cases.push_back({"extensible with a foreign GUID",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" +
-	                     chunk("fmt ", fmt_body(0xfffe, 2, 8000, 4, 16, 16, 3, std::string(14, 'x'))) + data,
-	                 68, true, {true, 40, 0xfffe, 2, 8000, 4, 16, 16, 3, false, false, 0x3f}, true, 4000});
-	// 50 bytes: 40 read, 10 skipped; an odd 41 with its pad byte.
-	cases.push_back({"extensible Ambisonic B-format float",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" +
-	                     chunk("fmt ", fmt_body(0xfffe, 4, 48000, 16, 32, 32, 3, kAmbisonicTail)) + data,
-	                 68, true, {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0x3f}, true, 4000});
-	cases.push_back({"fmt of 50 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext + "0123456789") + data, 78,
-	                 true, {true, 40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
-	cases.push_back({"fmt of 41 bytes and its pad byte", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext + "z") + data,
-	                 70, true, {true, 40, 0xfffe, 6, 48000, 18, 24, 20, 1, true, false, 0x3f}, true, 4000});
-	cases.push_back({"fmt of 14 bytes", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain.substr(0, 14)) + data, 42,
-	                 true, {true, 14, 0, 0, 0, 0, 0, 0, 0, false, false, 0}, true, 4000});
-	cases.push_back({"empty fmt", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", "") + data, 28, true,
-	                 {true, 0, 0, 0, 0, 0, 0, 0, 0, false, false, 0}, true, 4000});
-	cases.push_back({"a second fmt replaces the first",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", ext) + chunk("fmt ", plain) + data, 92, true,
-	                 {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000});
-	cases.push_back({"data size 0, as streamed", "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + chunk("data", "", 0),
-	                 44, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
-	cases.push_back({"data size 0xFFFFFFFF without ds64",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain) + "data" + le_bytes(0xffffffff, 4), 44, true,
-	                 {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
-	cases.push_back({"RF64: the data size from ds64",
-	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64(0x123456789ull) + chunk("fmt ", plain) + "data" +
-	                     le_bytes(0xffffffff, 4),
-	                 80, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0x123456789ull});
-	cases.push_back({"RF64: ds64 after fmt, data size 0 in it, as streamed",
-	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + chunk("fmt ", plain) + ds64(0) + "data" +
-	                     le_bytes(0xffffffff, 4),
-	                 80, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
-	cases.push_back({"RF64: a data size field other than 0xFFFFFFFF stands",
-	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + ds64(99999) + chunk("fmt ", plain) + chunk("data", "", 777),
-	                 80, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 777});
-	cases.push_back({"ds64 of 12 bytes: no data size",
-	                 "RF64" + le_bytes(0xffffffff, 4) + "WAVE" + chunk("ds64", std::string(12, '\x01')) + chunk("fmt ", plain) +
-	                     "data" + le_bytes(0xffffffff, 4),
-	                 64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0});
-	// Without "fmt " the samples run to the end of the input, as before.
-	cases.push_back({"no fmt: the data size is not used", "RIFF" + le_bytes(0, 4) + "WAVE" + data, 20, false, {}, false, 0});
-	cases.push_back({"fmt after data is never read",
-	                 "RIFF" + le_bytes(0, 4) + "WAVE" + data + chunk("fmt ", plain), 20, false, {}, false, 0});
-	std::string cut = "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", plain);
-	cases.push_back({"input ends inside fmt", cut.substr(0, 30), 30, false, {}, false, 0});
-	return cases;
-}
-
-TEST(PcmpressHeaderWalk, ReadsTheFormatChunkAndTheEndOfTheData)
-{
-	for (const FormatCase &c : format_cases()) {
-		SCOPED_TRACE(c.name);
-		Walked walked = walk(c.input);
-		EXPECT_EQ(walked.kind, INPUT_WAV);
-		EXPECT_EQ(walked.taken, c.start);
-		EXPECT_TRUE(walked.rest == c.input.substr((size_t)c.start));
-		ASSERT_EQ(walked.format.present, c.format_seen);
-		if (c.format_seen) {
-			expect_wav_format(walked.format, c.format);
-		}
-		EXPECT_EQ(walked.sound.limited, c.limited);
-		EXPECT_EQ(walked.sound.data_bytes, c.data_left);
-	}
-}
 
 // The PCM source over `input_bytes` bytes of samples of `bits` bits in
 // stereo, whose sound data is `data_bytes` long where `limited`: after each
@@ -674,8 +407,10 @@ TEST(PcmpressHeaderWalk, SampleReadsStopAtTheEndOfTheData)
 		sound.bits = c.bits;
 		sound.limited = c.limited;
 		sound.data_bytes = c.data_bytes;
+		struct sample_layout layout;
+		ASSERT_EQ(layout_of(&sound, &layout), ENCODABLE);
 		struct pcm_source pcm;
-		ASSERT_EQ(pcm_open(&pcm, &in, &sound), ENCODABLE);
+		pcm_open(&pcm, &in, &sound, &layout);
 
 		long frames = 0;
 		FrameWatcher watcher(pcm.layout, count_frames, &frames);
@@ -696,221 +431,16 @@ TEST(PcmpressHeaderWalk, SampleReadsStopAtTheEndOfTheData)
 	}
 }
 
-// What the walk must find, by a plain reading of the whole file: chunks
-// from offset 12, each id, size, body and pad byte, up to "data".
-struct Expected {
-	uint64_t start = 0;
-	bool format_seen = false;
-	std::string format_head; // the bytes of the last fmt body read
-	bool limited = false;
-	uint64_t data_left = 0;
-};
-
-Expected plain_reading(const std::string &file)
-{
-	Expected expected;
-	auto field = [&](size_t at, int size) { return le_at(file, at, size); };
-	uint64_t ds64_data = 0;
-	size_t at = 12;
-	for (;;) {
-		if (file.size() < at + 8) {
-			expected.start = file.size();
-			return expected;
-		}
-		std::string id = file.substr(at, 4);
-		uint64_t size = field(at + 4, 4);
-		at += 8;
-		if (id == "data") {
-			uint64_t bytes = size == 0xffffffff && ds64_data != 0 ? ds64_data : size;
-			expected.limited = expected.format_seen && bytes != 0 && bytes != 0xffffffff && bytes != UINT64_MAX;
-			expected.data_left = expected.limited ? bytes : 0;
-			expected.start = at;
-			return expected;
-		}
-		if (id == "fmt ") {
-			size_t head = (size_t)std::min<uint64_t>(size, 40);
-			if (file.size() < at + head) {
-				expected.start = file.size();
-				return expected;
-			}
-			expected.format_seen = true;
-			expected.format_head = file.substr(at, head);
-		}
-		if (id == "ds64" && size >= 16 && file.size() >= at + 16)
-			ds64_data = field(at + 8, 8);
-		at += size + (size & 1);
-		if (at > file.size()) {
-			expected.start = file.size();
-			return expected;
-		}
-	}
-}
-
-// RIFF WAVE files of random chunks (fmt of every length up to 48 bytes,
-// ds64 of 0 to 28, others, data with sizes 0, 0xFFFFFFFF and others),
-// cut anywhere: the walk stops where the plain reading does, with its
-// format fields and data size.
-TEST(PcmpressHeaderWalk, EveryWaveFileIsWalkedAsItsPlainReading)
-{
-	std::mt19937 generator(16);
-	long limited = 0, formats = 0, compared = 0;
-	for (int i = 0; i < 100000; i++) {
-		std::string file = (generator() % 2 ? "RIFF" : "RF64") + le_bytes(generator(), 4) + "WAVE";
-		int chunks = (int)(generator() % 5);
-		for (int k = 0; k < chunks; k++) {
-			std::string body(generator() % 49, '\0');
-			for (char &byte : body)
-				byte = (char)(generator() % 4 == 0 ? 0xff : generator());
-			switch (generator() % 4) {
-			case 0:
-				if (body.size() >= 40 && generator() % 2)
-					body.replace(26, 14, generator() % 3 ? kGuidTail : kAmbisonicTail);
-				file += chunk("fmt ", body);
-				break;
-			case 1:
-				body.resize(generator() % 29);
-				if (body.size() >= 16 && generator() % 2)
-					body.replace(8, 8, le_bytes(generator() % 3 == 0 ? 0 : generator(), 8));
-				file += chunk("ds64", body);
-				break;
-			default:
-				file += chunk(generator() % 2 ? "LIST" : "JUNK", body);
-			}
-		}
-		static const uint32_t data_sizes[] = {0, 0xffffffff, 1, 4096, 0x6164};
-		uint32_t size = generator() % 3 ? data_sizes[generator() % 5] : generator();
-		file += "data" + le_bytes(size, 4) + std::string(generator() % 9, 's');
-		if (generator() % 4 == 0)
-			file.resize(generator() % (file.size() + 1));
-		if (file.size() < 12)
-			continue;
-
-		SCOPED_TRACE("file " + std::to_string(i) + " of " + std::to_string(file.size()) + " bytes");
-		Expected expected = plain_reading(file);
-		Walked walked = walk(file);
-		const struct wav_format &format = walked.format;
-		ASSERT_EQ(walked.kind, INPUT_WAV);
-		ASSERT_EQ(walked.taken, expected.start);
-		ASSERT_TRUE(walked.rest == file.substr((size_t)expected.start));
-		ASSERT_EQ(format.present, expected.format_seen);
-		if (format.present) {
-			const std::string &head = expected.format_head;
-			ASSERT_EQ(format.read, head.size());
-			auto field = [&](size_t at, int size) -> uint32_t {
-				if (head.size() < 16 || (at >= 16 && head.size() < 40))
-					return 0;
-				return (uint32_t)le_at(head, at, size);
-			};
-			ASSERT_EQ(format.tag, field(0, 2));
-			ASSERT_EQ(format.channels, field(2, 2));
-			ASSERT_EQ(format.rate, field(4, 4));
-			ASSERT_EQ(format.block_align, field(12, 2));
-			ASSERT_EQ(format.bits, field(14, 2));
-			ASSERT_EQ(format.valid_bits, field(18, 2));
-			ASSERT_EQ(format.subformat, field(24, 2));
-			ASSERT_EQ(format.channel_mask, field(20, 4));
-			ASSERT_EQ(format.subformat_guid_ok, head.size() >= 40 && head.substr(26, 14) == kGuidTail);
-			ASSERT_EQ(format.subformat_ambisonic, head.size() >= 40 && head.substr(26, 14) == kAmbisonicTail);
-			formats++;
-		}
-		ASSERT_EQ(walked.sound.limited, expected.limited);
-		ASSERT_EQ(walked.sound.data_bytes, expected.data_left);
-		limited += walked.sound.limited;
-		compared++;
-	}
-	EXPECT_GT(compared, 90000);
-	EXPECT_GT(formats, 20000) << "few files with a format chunk";
-	EXPECT_GT(limited, 10000) << "few files whose data size holds";
-}
-
 // ---------------------------------------------------------------------------
 // The other containers: RIFX, Wave64, AIFF, AIFF-C, CAF and AU, each file
 // built here byte by byte from the layout of its format
-
-// A number of a WAV file (little-endian) or of a RIFX file (big-endian).
-std::string num(uint64_t value, int size, bool big)
-{
-	return big ? be_bytes(value, size) : le_bytes(value, size);
-}
-
-// A "fmt " body in either byte order; for EXTENSIBLE, valid bits equal to
-// the container's, `mask`, and the sub-format GUID of `code`, registered or
-// Ambisonic B-format, whose first three fields follow the file's order.
-std::string fmt_of(bool big, unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
-                   uint32_t mask = 0, unsigned code = 1, bool ambisonic = false)
-{
-	std::string body = num(tag, 2, big) + num(channels, 2, big) + num(rate, 4, big) +
-	                   num((uint64_t)rate * align, 4, big) + num(align, 2, big) + num(bits, 2, big);
-	if (tag == 0xfffe) {
-		body += num(22, 2, big) + num(bits, 2, big) + num(mask, 4, big) + num(code, 4, big);
-		body += ambisonic ? num(0x0721, 2, big) + num(0x11d3, 2, big) + std::string("\x86\x44\xc8\xc1\xca\x00\x00\x00", 8)
-		                  : num(0, 2, big) + num(0x10, 2, big) + std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
-	}
-	return body;
-}
-
-std::string rifx_head()
-{
-	return "RIFX" + be_bytes(0, 4) + "WAVE";
-}
-
-std::string wave64_head()
-{
-	return kWave64Riff + le_bytes(0, 8) + "wave" + kWave64GuidTail;
-}
-
-std::string aiff_head(bool aifc)
-{
-	return "FORM" + be_bytes(0, 4) + (aifc ? "AIFC" : "AIFF");
-}
-
-// AIFF-C's compressionName: a count byte, the characters, a pad byte to an
-// even total.
-std::string pascal(const std::string &name)
-{
-	std::string bytes = (char)name.size() + name;
-	return bytes.size() & 1 ? bytes + '\0' : bytes;
-}
-
-// "SSND" of `size`, its offset and block size fields, and `offset` bytes.
-std::string ssnd(uint32_t size, uint32_t offset)
-{
-	return "SSND" + be_bytes(size, 4) + be_bytes(offset, 4) + be_bytes(0, 4) + std::string(offset, 'o');
-}
-
-std::string caf_head()
-{
-	return "caff" + be_bytes(1, 2) + be_bytes(0, 2);
-}
-
-// CAF's "data" header of `size` and the edit count.
-std::string caf_data(uint64_t size)
-{
-	return "data" + be_bytes(size, 8) + be_bytes(0, 4);
-}
-
-// AU's header, then annotation up to the data offset.
-std::string au(uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate, uint32_t channels)
-{
-	return ".snd" + be_bytes(offset, 4) + be_bytes(size, 4) + be_bytes(encoding, 4) + be_bytes(rate, 4) + be_bytes(channels, 4) +
-	       std::string(offset > 24 ? offset - 24 : 0, 'n');
-}
-
-// The same as a little-endian system writes it, every word little-endian,
-// with `magic` for ".snd" (the magic word's own bytes swapped, or DEC's).
-std::string au_le(const std::string &magic, uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate,
-                  uint32_t channels)
-{
-	return magic + le_bytes(offset, 4) + le_bytes(size, 4) + le_bytes(encoding, 4) + le_bytes(rate, 4) +
-	       le_bytes(channels, 4) + std::string(offset > 24 ? offset - 24 : 0, 'n');
-}
 
 struct ContainerCase {
 	const char *name;
 	std::string input; // the file up to its samples
 	enum input_kind container;
 	bool format_seen;
-	struct wav_format format;  // RIFX and Wave64
+	struct wav_stated stated;  // WAV, RIFX and Wave64
 	struct sound_fields sound; // the others
 	bool limited;
 	uint64_t data_left;
@@ -918,10 +448,10 @@ struct ContainerCase {
 };
 
 ContainerCase wav_case(const char *name, const std::string &input, enum input_kind container,
-                       bool format_seen, struct wav_format format, bool limited, uint64_t data_left,
+                       bool format_seen, struct wav_stated stated, bool limited, uint64_t data_left,
                        const std::string &after = "")
 {
-	return {name, input, container, format_seen, format, {}, limited, data_left, after};
+	return {name, input, container, format_seen, stated, {}, limited, data_left, after};
 }
 
 ContainerCase sound_case(const char *name, const std::string &input, enum input_kind container,
@@ -939,175 +469,175 @@ std::vector<ContainerCase> container_cases()
 	const std::string rifx_data = "data" + be_bytes(400, 4);
 	std::vector<ContainerCase> cases = {
 	    // RIFX: WAV with every number big-endian, the GUID's first fields too.
-	    wav_case("RIFX 16-bit stereo", rifx_head() + iff_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + rifx_data,
-	             rifx, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 400),
+	    wav_case("RIFX 16-bit stereo", rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 1, 2, 44100, 4, 16)) + rifx_data,
+	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, true, 400),
 	    wav_case("RIFX extensible 24-bit 5.1",
-	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f)) + rifx_data, rifx, true,
-	             {true, 40, 0xfffe, 6, 48000, 18, 24, 24, 1, true, false, 0x3f}, true, 400),
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 6, 48000, 18, 24, 0x3f)) + rifx_data, rifx, true,
+	             {ENCODABLE, s, true, 6, 48000, 24, 18, 0x3f}, true, 400),
 	    // sox writes the GUID as WAV stores it but for the code, big-endian.
 	    wav_case("RIFX extensible GUID as sox writes it",
-	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
-	                                                 kGuidTail) +
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
+	                                                 kWavPcmGuidTail) +
 	                 rifx_data,
-	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, true, false, 0x3}, true, 400),
+	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0x3}, true, 400),
 	    wav_case("RIFX Ambisonic GUID as sox writes it",
-	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) +
-	                                                 kAmbisonicTail) +
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 4, 48000, 16, 32, 0).substr(0, 24) + be_bytes(3, 2) +
+	                                                 kWavAmbisonicGuidTail) +
 	                 rifx_data,
-	             rifx, true, {true, 40, 0xfffe, 4, 48000, 16, 32, 32, 3, false, true, 0}, true, 400),
+	             rifx, true, {ENCODABLE, f, true, 4, 48000, 32, 16, 0}, true, 400),
 	    wav_case("RIFX GUID stored wholly as in WAV: its code read big-endian",
-	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
-	                                                 kGuidTail) +
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + le_bytes(1, 2) +
+	                                                 kWavPcmGuidTail) +
 	                 rifx_data,
-	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 0x100, true, false, 0x3}, true, 400),
+	             rifx, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
 	    wav_case("RIFX GUID of another kind",
-	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 2, 44100, 4, 16, 0x3).substr(0, 24) + be_bytes(1, 2) +
 	                                                 std::string(14, 'g')) +
 	                 rifx_data,
-	             rifx, true, {true, 40, 0xfffe, 2, 44100, 4, 16, 16, 1, false, false, 0x3}, true, 400),
+	             rifx, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
 	    wav_case("RIFX Ambisonic B-format PCM",
-	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true)) + rifx_data, rifx,
-	             true, {true, 40, 0xfffe, 4, 48000, 8, 16, 16, 1, false, true, 0}, true, 400),
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 0xfffe, 4, 48000, 8, 16, 0, 1, true)) + rifx_data, rifx,
+	             true, {ENCODABLE, s, true, 4, 48000, 16, 8, 0}, true, 400),
 	    wav_case("RIFX data size 0xFFFFFFFF",
-	             rifx_head() + iff_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0xffffffff, 4), rifx,
-	             true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
-	    wav_case("RIFX data size 0", rifx_head() + iff_chunk("fmt ", fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0, 4),
-	             rifx, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0xffffffff, 4), rifx,
+	             true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, false, 0),
+	    wav_case("RIFX data size 0", rifx_head() + iff_chunk("fmt ", wav_fmt_of(true, 1, 2, 44100, 4, 16)) + "data" + be_bytes(0, 4),
+	             rifx, true, {ENCODABLE, s, true, 2, 44100, 16, 4, 0}, false, 0),
 	    wav_case("RIFX chunk of 3 bytes and its pad byte",
-	             rifx_head() + iff_chunk("LIST", "abc") + iff_chunk("fmt ", fmt_of(true, 3, 1, 8000, 4, 32)) + rifx_data,
-	             rifx, true, {true, 16, 3, 1, 8000, 4, 32, 0, 0, false, false, 0}, true, 400),
+	             rifx_head() + iff_chunk("LIST", "abc") + iff_chunk("fmt ", wav_fmt_of(true, 3, 1, 8000, 4, 32)) + rifx_data,
+	             rifx, true, {ENCODABLE, f, true, 1, 8000, 32, 4, 0}, true, 400),
 	    wav_case("RIFX without fmt", rifx_head() + rifx_data, rifx, false, {}, false, 0),
 	    wav_case("WAV extensible 5.1 with side speakers",
-	             "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
+	             "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", wav_fmt_of(false, 0xfffe, 6, 44100, 12, 16, 0x60f)) +
 	                 "data" + le_bytes(400, 4),
-	             wav, true, {true, 40, 0xfffe, 6, 44100, 12, 16, 16, 1, true, false, 0x60f}, true, 400),
+	             wav, true, {ENCODABLE, s, false, 6, 44100, 16, 12, 0x60f}, true, 400),
 	    wav_case("WAV Ambisonic B-format of code 6",
-	             "RIFF" + le_bytes(0, 4) + "WAVE" + chunk("fmt ", fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
+	             "RIFF" + le_bytes(0, 4) + "WAVE" + wav_chunk("fmt ", wav_fmt_of(false, 0xfffe, 1, 8000, 1, 8, 0, 6, true)) +
 	                 "data" + le_bytes(400, 4),
-	             wav, true, {true, 40, 0xfffe, 1, 8000, 1, 8, 8, 6, false, true, 0}, true, 400),
+	             wav, true, {REFUSED_FORMAT, s, false, 0, 0, 0, 0, 0}, true, 400),
 
 	    // Wave64: GUIDs, 64-bit sizes that count the chunk header, 8-byte padding.
 	    wav_case("Wave64 16-bit stereo",
-	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
+	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 4000, 8),
-	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 4000),
 	    wav_case("Wave64 fmt of 18 bytes and 6 of padding",
-	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16) + le_bytes(0, 2)) +
+	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16) + le_bytes(0, 2)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 4000, 8),
-	             wave64, true, {true, 18, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 4000),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 4000),
 	    wav_case("Wave64 extensible 7.1, 24 bits",
-	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 0xfffe, 8, 48000, 24, 24, 0x63f)) +
+	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 0xfffe, 8, 48000, 24, 24, 0x63f)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 2400, 8),
-	             wave64, true, {true, 40, 0xfffe, 8, 48000, 24, 24, 24, 1, true, false, 0x63f}, true, 2400),
+	             wave64, true, {ENCODABLE, s, false, 8, 48000, 24, 24, 0x63f}, true, 2400),
 	    wav_case("Wave64 junk of 5 bytes and 3 of padding",
-	             wave64_head() + wave64_chunk("junk", "12345") + wave64_chunk("fmt ", fmt_of(false, 3, 1, 96000, 8, 64)) +
+	             wave64_head() + wave64_chunk("junk", "12345") + wave64_chunk("fmt ", wav_fmt_of(false, 3, 1, 96000, 8, 64)) +
 	                 "data" + kWave64GuidTail + le_bytes(24 + 800, 8),
-	             wave64, true, {true, 16, 3, 1, 96000, 8, 64, 0, 0, false, false, 0}, true, 800),
+	             wave64, true, {ENCODABLE, f, false, 1, 96000, 64, 8, 0}, true, 800),
 	    wav_case("Wave64 data size all ones, as streamed",
-	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
+	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                 "data" + kWave64GuidTail + le_bytes(UINT64_MAX, 8),
-	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, false, 0),
 	    wav_case("Wave64 data size 0x7FFFFFFFFFFFFFFF, as streamed",
-	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) +
+	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) +
 	                 "data" + kWave64GuidTail + le_bytes(INT64_MAX, 8),
-	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, false, 0),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, false, 0),
 	    wav_case("Wave64 empty data",
-	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
+	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                 le_bytes(24, 8),
-	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 0),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 0),
 	    wav_case("Wave64 data of 5 GiB",
-	             wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
+	             wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	                 le_bytes(24 + (5ull << 30), 8),
-	             wave64, true, {true, 16, 1, 2, 44100, 4, 16, 0, 0, false, false, 0}, true, 5ull << 30),
+	             wave64, true, {ENCODABLE, s, false, 2, 44100, 16, 4, 0}, true, 5ull << 30),
 	    wav_case("Wave64 fmt after data is never read",
 	             wave64_head() + "data" + kWave64GuidTail + le_bytes(24 + 4000, 8), wave64, false, {}, false, 0,
-	             wave64_chunk("fmt ", fmt_of(false, 1, 2, 8000, 4, 16))),
+	             wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 8000, 4, 16))),
 
 	    // AIFF: big-endian, odd chunks padded, SSND's offset field skipped.
-	    sound_case("AIFF 16-bit stereo", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8 + 400, 0),
-	               aiff, true, {18, s, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + iff_chunk("COMM", aiff_comm(1, 8, 8000)) + ssnd(8 + 400, 0),
-	               aiff, true, {18, s, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AIFF 16-bit stereo", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(8 + 400, 0),
+	               aiff, true, {s, true, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF 8-bit mono at 8000 Hz", aiff_head(false) + iff_chunk("COMM", aiff_comm(1, 8, 8000)) + aiff_ssnd(8 + 400, 0),
+	               aiff, true, {s, true, 1, 8000, 8, 0}, true, 400),
 	    sound_case("AIFF SSND offset of 8 skipped",
-	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 24, 96000)) + ssnd(8 + 8 + 400, 8), aiff, true,
-	               {18, s, true, 2, 96000, 24, 0}, true, 400),
-	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(0, 0),
-	               aiff, true, {18, s, true, 2, 44100, 16, 0}, false, 0),
+	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 24, 96000)) + aiff_ssnd(8 + 8 + 400, 8), aiff, true,
+	               {s, true, 2, 96000, 24, 0}, true, 400),
+	    sound_case("AIFF SSND size 0, as streamed", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(0, 0),
+	               aiff, true, {s, true, 2, 44100, 16, 0}, false, 0),
 	    sound_case("AIFF SSND size too small for its offset",
-	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(8, 4), aiff, true,
-	               {18, s, true, 2, 44100, 16, 0}, false, 0),
+	               aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(8, 4), aiff, true,
+	               {s, true, 2, 44100, 16, 0}, false, 0),
 	    sound_case("AIFF chunk of 5 bytes and its pad byte",
-	               aiff_head(false) + iff_chunk("NAME", "12345") + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
-	               aiff, true, {18, s, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 32, 48000) + "zz") + ssnd(408, 0),
-	               aiff, true, {18, s, true, 2, 48000, 32, 0}, true, 400),
+	               aiff_head(false) + iff_chunk("NAME", "12345") + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(408, 0),
+	               aiff, true, {s, true, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF COMM of 20 bytes", aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 32, 48000) + "zz") + aiff_ssnd(408, 0),
+	               aiff, true, {s, true, 2, 48000, 32, 0}, true, 400),
 	    sound_case("AIFF COMM after SSND is never read",
-	               aiff_head(false) + ssnd(408, 0), aiff, false, {}, false, 0, iff_chunk("COMM", aiff_comm(2, 16, 44100))),
+	               aiff_head(false) + aiff_ssnd(408, 0), aiff, false, {}, false, 0, iff_chunk("COMM", aiff_comm(2, 16, 44100))),
 	    sound_case("AIFF-C fl32 with FVER and a name",
 	               aiff_head(true) + iff_chunk("FVER", be_bytes(0xa2805140, 4)) +
-	                   iff_chunk("COMM", aiff_comm(2, 32, 48000) + "fl32" + pascal("32-bit float")) + ssnd(808, 0),
-	               aifc, true, {22, f, true, 2, 48000, 32, 0}, true, 800),
-	    sound_case("AIFF-C sowt", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "sowt" + pascal("")) +
-	                                  ssnd(408, 0),
-	               aifc, true, {22, s, false, 2, 44100, 16, 0}, true, 400),
+	                   iff_chunk("COMM", aiff_comm(2, 32, 48000) + "fl32" + aiff_pascal("32-bit float")) + aiff_ssnd(808, 0),
+	               aifc, true, {f, true, 2, 48000, 32, 0}, true, 800),
+	    sound_case("AIFF-C sowt", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "sowt" + aiff_pascal("")) +
+	                                  aiff_ssnd(408, 0),
+	               aifc, true, {s, false, 2, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C COMM of 23 bytes and its pad byte",
-	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + ssnd(408, 0),
-	               aifc, true, {22, s, true, 1, 44100, 16, 0}, true, 400),
+	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 44100) + "twos" + std::string(1, '\0')) + aiff_ssnd(408, 0),
+	               aifc, true, {s, true, 1, 44100, 16, 0}, true, 400),
 	    sound_case("AIFF-C ulaw of sample size 16",
-	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 8000) + "ulaw" + pascal("\xb5Law 2:1")) + ssnd(408, 0),
-	               aifc, true, {22, mu, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AIFF-C ima4", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "ima4" + pascal("IMA 4:1")) +
-	                                  ssnd(408, 0),
-	               aifc, true, {22, x, true, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + ssnd(408, 0),
-	               aifc, true, {18, x, false, 0, 0, 0, 0}, true, 400),
+	               aiff_head(true) + iff_chunk("COMM", aiff_comm(1, 16, 8000) + "ulaw" + aiff_pascal("\xb5Law 2:1")) + aiff_ssnd(408, 0),
+	               aifc, true, {mu, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AIFF-C ima4", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100) + "ima4" + aiff_pascal("IMA 4:1")) +
+	                                  aiff_ssnd(408, 0),
+	               aifc, true, {x, true, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AIFF-C COMM of 18 bytes", aiff_head(true) + iff_chunk("COMM", aiff_comm(2, 16, 44100)) + aiff_ssnd(408, 0),
+	               aifc, true, {x, false, 0, 0, 0, 0}, true, 400),
 
 	    // CAF: 64-bit sizes, no padding, the edit count before the frames.
 	    sound_case("CAF 16-bit big-endian stereo",
 	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16)) + caf_data(4 + 400), caf, true,
-	               {32, s, true, 2, 44100, 16, 4}, true, 400),
+	               {s, true, 2, 44100, 16, 4}, true, 400),
 	    sound_case("CAF float little-endian",
 	               caf_head() + caf_chunk("desc", caf_desc(48000, "lpcm", 3, 8, 1, 2, 32)) + caf_data(4 + 800), caf, true,
-	               {32, f, false, 2, 48000, 32, 8}, true, 800),
+	               {f, false, 2, 48000, 32, 8}, true, 800),
 	    sound_case("CAF data size -1, as streamed",
 	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(UINT64_MAX), caf, true,
-	               {32, s, false, 2, 44100, 16, 4}, false, 0),
+	               {s, false, 2, 44100, 16, 4}, false, 0),
 	    sound_case("CAF data of the edit count alone",
 	               caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 2, 4, 1, 2, 16)) + caf_data(4), caf, true,
-	               {32, s, false, 2, 44100, 16, 4}, true, 0),
+	               {s, false, 2, 44100, 16, 4}, true, 0),
 	    sound_case("CAF chunk of 5 bytes, unpadded",
 	               caf_head() + caf_chunk("desc", caf_desc(8000, "ulaw", 0, 1, 1, 1, 8)) + caf_chunk("free", "12345") +
 	                   caf_data(4 + 100),
-	               caf, true, {32, mu, true, 1, 8000, 8, 1}, true, 100),
+	               caf, true, {mu, true, 1, 8000, 8, 1}, true, 100),
 	    sound_case("CAF desc of 40 bytes",
 	               caf_head() + caf_chunk("desc", caf_desc(22050, "lpcm", 0, 3, 1, 1, 24) + "12345678") + caf_data(4 + 300),
-	               caf, true, {32, s, true, 1, 22050, 24, 3}, true, 300),
+	               caf, true, {s, true, 1, 22050, 24, 3}, true, 300),
 	    sound_case("CAF AAC", caf_head() + caf_chunk("desc", caf_desc(44100, "aac ", 0, 0, 1024, 2, 0)) + caf_data(4 + 300),
-	               caf, true, {32, x, true, 2, 44100, 0, 0}, true, 300),
+	               caf, true, {x, true, 2, 44100, 0, 0}, true, 300),
 	    sound_case("CAF data before desc", caf_head() + caf_data(4 + 400), caf, false, {}, false, 0,
 	               caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16))),
 
 	    // AU: one header, the samples at its data offset.
-	    sound_case("AU 16-bit stereo", au(24, 400, 3, 44100, 2), au_file, true, {16, s, true, 2, 44100, 16, 0}, true,
+	    sound_case("AU 16-bit stereo", au_head(24, 400, 3, 44100, 2), au_file, true, {s, true, 2, 44100, 16, 0}, true,
 	               400),
-	    sound_case("AU with 8 bytes of annotation", au(32, 400, 5, 48000, 1), au_file, true,
-	               {16, s, true, 1, 48000, 32, 0}, true, 400),
-	    sound_case("AU data offset 27", au(27, 400, 2, 8000, 1), au_file, true, {16, s, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AU data size 0xFFFFFFFF, as streamed", au(24, 0xffffffff, 6, 44100, 2), au_file, true,
-	               {16, f, true, 2, 44100, 32, 0}, false, 0),
-	    sound_case("AU data size 0", au(24, 0, 7, 44100, 2), au_file, true, {16, f, true, 2, 44100, 64, 0}, false, 0),
-	    sound_case("AU mu-law", au(24, 400, 1, 8000, 1), au_file, true, {16, mu, true, 1, 8000, 8, 0}, true, 400),
-	    sound_case("AU ADPCM", au(24, 400, 23, 8000, 1), au_file, true, {16, x, false, 0, 0, 0, 0}, true, 400),
+	    sound_case("AU with 8 bytes of annotation", au_head(32, 400, 5, 48000, 1), au_file, true,
+	               {s, true, 1, 48000, 32, 0}, true, 400),
+	    sound_case("AU data offset 27", au_head(27, 400, 2, 8000, 1), au_file, true, {s, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AU data size 0xFFFFFFFF, as streamed", au_head(24, 0xffffffff, 6, 44100, 2), au_file, true,
+	               {f, true, 2, 44100, 32, 0}, false, 0),
+	    sound_case("AU data size 0", au_head(24, 0, 7, 44100, 2), au_file, true, {f, true, 2, 44100, 64, 0}, false, 0),
+	    sound_case("AU mu-law", au_head(24, 400, 1, 8000, 1), au_file, true, {mu, true, 1, 8000, 8, 0}, true, 400),
+	    sound_case("AU ADPCM", au_head(24, 400, 23, 8000, 1), au_file, true, {x, false, 0, 0, 0, 0}, true, 400),
 	    // Little-endian AU: the same fields, read little-endian, and the
 	    // samples little-endian.
-	    sound_case("AU little-endian, dns.", au_le("dns.", 24, 400, 3, 44100, 2), au_file, true,
-	               {16, s, false, 2, 44100, 16, 0}, true, 400),
-	    sound_case("AU little-endian, DEC's .sd and a zero byte", au_le(std::string(".sd\0", 4), 32, 0xffffffff, 6, 48000, 1),
-	               au_file, true, {16, f, false, 1, 48000, 32, 0}, false, 0),
-	    sound_case("AU little-endian, DEC's magic as sox writes it", au_le(std::string("\0ds.", 4), 40, 300, 27, 8000, 3),
-	               au_file, true, {16, CODING_ALAW, false, 3, 8000, 8, 0}, true, 300),
-	    sound_case("AU little-endian, data size 0", au_le("dns.", 24, 0, 7, 22050, 2), au_file, true,
-	               {16, f, false, 2, 22050, 64, 0}, false, 0),
+	    sound_case("AU little-endian, dns.", au_head_le("dns.", 24, 400, 3, 44100, 2), au_file, true,
+	               {s, false, 2, 44100, 16, 0}, true, 400),
+	    sound_case("AU little-endian, DEC's .sd and a zero byte", au_head_le(std::string(".sd\0", 4), 32, 0xffffffff, 6, 48000, 1),
+	               au_file, true, {f, false, 1, 48000, 32, 0}, false, 0),
+	    sound_case("AU little-endian, DEC's magic as sox writes it", au_head_le(std::string("\0ds.", 4), 40, 300, 27, 8000, 3),
+	               au_file, true, {CODING_ALAW, false, 3, 8000, 8, 0}, true, 300),
+	    sound_case("AU little-endian, data size 0", au_head_le("dns.", 24, 0, 7, 22050, 2), au_file, true,
+	               {f, false, 2, 22050, 64, 0}, false, 0),
 	};
 	return cases;
 }
@@ -1126,13 +656,9 @@ void expect_walked_as(const Walked &walked, const ContainerCase &c, const std::s
 	EXPECT_EQ(walked.taken, c.input.size());
 	EXPECT_TRUE(walked.rest == file.substr(c.input.size())) << "the bytes delivered";
 	bool wav_form = c.container == INPUT_WAV || c.container == INPUT_RIFX || c.container == INPUT_WAVE64;
-	if (wav_form) {
-		ASSERT_EQ(walked.format.present, c.format_seen);
-	} else {
-		ASSERT_EQ(walked.refusal != REFUSED_NO_FORMAT, c.format_seen);
-	}
+	ASSERT_EQ(walked.outcome != REFUSED_NO_FORMAT, c.format_seen);
 	if (c.format_seen && wav_form) {
-		expect_wav_format(walked.format, c.format);
+		expect_wav_stated(walked.outcome, walked.sound, c.stated);
 	} else if (c.format_seen) {
 		expect_sound(walked.sound, c.sound);
 	}
@@ -1205,7 +731,7 @@ std::string caf_copied_header(size_t length)
 // header (the size sox writes first).
 std::string wave64_copied_header()
 {
-	return wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
+	return wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16)) + "data" + kWave64GuidTail +
 	       le_bytes(23, 8);
 }
 
@@ -1271,15 +797,17 @@ TEST(PcmpressHeaderWalk, CopiedHeaderIsWalkedAndItsTrailingCopyIsNotEncoded)
 		Walked walked = {};
 		walk_reader(in, walked);
 		ASSERT_EQ(walked.kind, c.kind);
-		ASSERT_EQ(walked.refusal, ENCODABLE);
+		ASSERT_EQ(walked.outcome, ENCODABLE);
 		EXPECT_EQ(walked.taken, 2 * c.header.size()) << "not at the first sample";
 		EXPECT_FALSE(walked.sound.limited);
 		EXPECT_EQ(walked.sound.data_bytes, 0u);
 		EXPECT_EQ(walked.sound.trailer, c.header.size());
 		EXPECT_EQ(std::string((const char *)walked.sound.trailer_head, 16), file.substr(0, 16));
 
+		struct sample_layout layout;
+		ASSERT_EQ(layout_of(&walked.sound, &layout), ENCODABLE);
 		struct pcm_source pcm;
-		ASSERT_EQ(pcm_open(&pcm, &in, &walked.sound), ENCODABLE);
+		pcm_open(&pcm, &in, &walked.sound, &layout);
 		std::vector<float> left;
 		{
 			FrameWatcher watcher(pcm.layout, keep_left, &left);
@@ -1424,9 +952,9 @@ std::vector<HugeCase> huge_cases()
 {
 	const uint64_t mib = 1 << 20;
 	const std::string caf_head_desc = caf_head() + caf_chunk("desc", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16));
-	const std::string w64_fmt = wave64_head() + wave64_chunk("fmt ", fmt_of(false, 1, 2, 44100, 4, 16));
+	const std::string w64_fmt = wave64_head() + wave64_chunk("fmt ", wav_fmt_of(false, 1, 2, 44100, 4, 16));
 	const std::string aiff_head_comm = aiff_head(false) + iff_chunk("COMM", aiff_comm(2, 16, 44100));
-	const uint64_t aiff_ssnd = aiff_head_comm.size() + 8 + 0xffffffffull + 1;
+	const uint64_t ssnd_at = aiff_head_comm.size() + 8 + 0xffffffffull + 1;
 	return {
 	    {"CAF chunk of 2^64 - 16 bytes", caf_head_desc + "free" + be_bytes(0xfffffffffffffff0ull, 8), mib, mib, {}},
 	    {"CAF chunk of 2^63 bytes", caf_head_desc + "free" + be_bytes(1ull << 63, 8), mib, mib, {}},
@@ -1438,7 +966,7 @@ std::vector<HugeCase> huge_cases()
 	    {"ID3v2 tag of 256 MiB", id3_header(4, 0, 0x0fffffff), mib, mib, {}},
 	    {"AIFF chunk of 0xFFFFFFFF bytes and its pad byte, then SSND",
 	     aiff_head_comm + "APPL" + be_bytes(0xffffffff, 4),
-	     aiff_ssnd + 16 + 100, aiff_ssnd + 16, {{aiff_ssnd, ssnd(0, 0)}}},
+	     ssnd_at + 16 + 100, ssnd_at + 16, {{ssnd_at, aiff_ssnd(0, 0)}}},
 	};
 }
 

@@ -14,152 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "pcmpress/containers.h"
 #include "pcmpress/convert.h"
 #include "pcmpress/layout.h"
-#include "pcmpress/pcm.h"
 #include "pcmpress/reader.h"
 #include "pcmpress/recognise.h"
-#include "pcmpress/source.h"
+#include "pcmpress/walk.h"
 #include "pcmpress/wav.h"
 #include "pcmpress_input.h"
-#include "sound_headers.h"
+#include "aiff.h"
+#include "caf.h"
+#include "id3.h"
+#include "svx.h"
+#include "wave64.h"
 #include "wav.h"
 
 namespace {
-
-struct LayoutCase {
-	const char *name;
-	struct wav_format format;
-	enum refusal refusal; // ENCODABLE: encoded with the layout below
-	enum sample_type type;
-	size_t frame_bytes;
-};
-
-// A format chunk read whole: 16 bytes, or 40 for EXTENSIBLE.
-struct wav_format fmt(unsigned tag, unsigned channels, uint32_t rate, unsigned align, unsigned bits,
-                      unsigned valid = 0, unsigned subformat = 0, bool guid_ok = true)
-{
-	struct wav_format format = {};
-	format.present = true;
-	format.read = tag == 0xfffe ? 40 : 16;
-	format.tag = (uint16_t)tag;
-	format.channels = (uint16_t)channels;
-	format.rate = rate;
-	format.block_align = (uint16_t)align;
-	format.bits = (uint16_t)bits;
-	format.valid_bits = (uint16_t)valid;
-	format.subformat = (uint16_t)subformat;
-	format.subformat_guid_ok = tag == 0xfffe && guid_ok;
-	return format;
-}
-
-struct wav_format cut(struct wav_format format, uint32_t read)
-{
-	format.read = read;
-	return format;
-}
-
-// The layout of the samples that the "fmt " fields of a file of `kind` (a
-// WAV form) state, as the WAV walk makes it: wav_sound, big-endian for RIFX
-// alone, then layout_of.
-enum refusal wav_layout(enum input_kind kind, const struct wav_format *format, struct sample_layout *layout)
-{
-	*layout = layout_default;
-	struct sound_format sound = {};
-	enum refusal refusal = wav_sound(format, kind == INPUT_RIFX, &sound);
-	if (refusal != ENCODABLE)
-		return refusal;
-	return layout_of(&sound, layout);
-}
-
-const LayoutCase kLayoutCases[] = {
-    {"16-bit stereo PCM", fmt(1, 2, 44100, 4, 16), ENCODABLE, SAMPLE_S16, 4},
-    {"8-bit mono PCM", fmt(1, 1, 8000, 1, 8), ENCODABLE, SAMPLE_U8, 1},
-    {"12-bit PCM in 2 bytes", fmt(1, 1, 8000, 2, 12), ENCODABLE, SAMPLE_S16, 2},
-    {"24-bit 5.1 PCM", fmt(1, 6, 48000, 18, 24), ENCODABLE, SAMPLE_S24, 18},
-    {"20-bit PCM in 3 bytes", fmt(1, 2, 96000, 6, 20), ENCODABLE, SAMPLE_S24, 6},
-    {"32-bit PCM", fmt(1, 2, 44100, 8, 32), ENCODABLE, SAMPLE_S32, 8},
-    {"32-bit float", fmt(3, 2, 44100, 8, 32), ENCODABLE, SAMPLE_F32, 8},
-    {"64-bit float", fmt(3, 1, 22050, 8, 64), ENCODABLE, SAMPLE_F64, 8},
-    {"A-law", fmt(6, 1, 8000, 1, 8), ENCODABLE, SAMPLE_ALAW, 1},
-    {"mu-law", fmt(7, 2, 8000, 2, 8), ENCODABLE, SAMPLE_MULAW, 2},
-    {"extensible 16-bit stereo", fmt(0xfffe, 2, 44100, 4, 16, 16, 1), ENCODABLE, SAMPLE_S16, 4},
-    {"extensible 24 of 32 bits", fmt(0xfffe, 3, 48000, 12, 32, 24, 1), ENCODABLE, SAMPLE_S32, 12},
-    {"extensible float", fmt(0xfffe, 8, 48000, 32, 32, 32, 3), ENCODABLE, SAMPLE_F32, 32},
-    {"extensible mu-law", fmt(0xfffe, 1, 8000, 1, 8, 8, 7), ENCODABLE, SAMPLE_MULAW, 1},
-    {"255 channels of 64-bit float", fmt(3, 255, 8000, 2040, 64), ENCODABLE, SAMPLE_F64, 2040},
-    {"MS ADPCM", fmt(2, 2, 44100, 2048, 4), REFUSED_FORMAT, SAMPLE_S16, 0},
-    {"IMA ADPCM", fmt(0x11, 1, 8000, 256, 4), REFUSED_FORMAT, SAMPLE_S16, 0},
-    {"GSM 6.10", fmt(0x31, 1, 8000, 65, 0), REFUSED_FORMAT, SAMPLE_S16, 0},
-    {"MPEG layer 3", fmt(0x55, 2, 44100, 1, 0), REFUSED_FORMAT, SAMPLE_S16, 0},
-    {"tag 0", fmt(0, 2, 44100, 4, 16), REFUSED_FORMAT, SAMPLE_S16, 0},
-    {"extensible ADPCM", fmt(0xfffe, 2, 44100, 4, 16, 16, 2), REFUSED_FORMAT, SAMPLE_S16, 0},
-    {"extensible of a foreign GUID", fmt(0xfffe, 2, 44100, 4, 16, 16, 1, false), REFUSED_FORMAT,
-     SAMPLE_S16, 0},
-    {"extensible cut to 39 bytes", cut(fmt(0xfffe, 2, 44100, 4, 16, 16, 1), 39), REFUSED_FORMAT,
-     SAMPLE_S16, 0},
-    {"fmt of 15 bytes", cut(fmt(1, 2, 44100, 4, 16), 15), REFUSED_FORMAT, SAMPLE_S16, 0},
-    {"PCM of 0 bits", fmt(1, 2, 44100, 4, 0), REFUSED_SIZE, SAMPLE_S16, 0},
-    {"PCM of 40 bits", fmt(1, 2, 44100, 10, 40), REFUSED_SIZE, SAMPLE_S16, 0},
-    {"float of 16 bits", fmt(3, 2, 44100, 4, 16), REFUSED_SIZE, SAMPLE_S16, 0},
-    {"A-law of 16 bits", fmt(6, 1, 8000, 2, 16), REFUSED_SIZE, SAMPLE_S16, 0},
-    {"extensible container of 20 bits", fmt(0xfffe, 2, 44100, 6, 20, 20, 1), REFUSED_SIZE,
-     SAMPLE_S16, 0},
-    {"extensible valid bits beyond the container", fmt(0xfffe, 2, 44100, 4, 16, 24, 1),
-     REFUSED_SIZE, SAMPLE_S16, 0},
-    {"0 channels", fmt(1, 0, 44100, 0, 16), REFUSED_NO_CHANNELS, SAMPLE_S16, 0},
-    {"rate 0", fmt(1, 2, 0, 4, 16), REFUSED_NO_CHANNELS, SAMPLE_S16, 0},
-    {"256 channels", fmt(1, 256, 44100, 512, 16), REFUSED_CHANNELS, SAMPLE_S16, 0},
-    {"65535 channels", fmt(3, 65535, 44100, 65532, 64), REFUSED_CHANNELS, SAMPLE_S16, 0},
-    {"rate of 2^32 - 1, left to the encoder set-up", fmt(1, 2, 0xffffffffu, 4, 16), ENCODABLE, SAMPLE_S16,
-     4},
-    {"block align 2 short", fmt(1, 2, 44100, 2, 16), REFUSED_BLOCK_ALIGN, SAMPLE_S16, 0},
-    {"block align padded to 8", fmt(1, 3, 44100, 8, 16), REFUSED_BLOCK_ALIGN, SAMPLE_S16, 0},
-    // Some old tools wrote 0: the frame size is what the other fields make.
-    {"block align 0", fmt(3, 1, 44100, 0, 32), ENCODABLE, SAMPLE_F32, 4},
-    {"block align 0 of 24-bit 5.1", fmt(1, 6, 48000, 0, 24), ENCODABLE, SAMPLE_S24, 18},
-    {"block align 8 for mono float", fmt(3, 1, 44100, 8, 32), REFUSED_BLOCK_ALIGN, SAMPLE_S16, 0},
-};
-
-TEST(PcmpressSamples, FormatsEncodedAndRefused)
-{
-	for (const LayoutCase &c : kLayoutCases) {
-		SCOPED_TRACE(c.name);
-		struct sample_layout layout;
-		EXPECT_EQ(wav_layout(INPUT_WAV, &c.format, &layout), c.refusal);
-		if (c.refusal != ENCODABLE)
-			continue;
-		EXPECT_EQ(layout.type, c.type);
-		EXPECT_EQ(layout.channels, c.format.channels);
-		EXPECT_EQ(layout.rate, c.format.rate);
-		EXPECT_EQ(layout.frame_bytes, c.frame_bytes);
-		EXPECT_EQ(layout.sample_bytes * layout.channels, c.frame_bytes);
-	}
-}
-
-TEST(PcmpressSamples, WithoutAFormatChunkSixteenBitStereoAt44100)
-{
-	// A "fmt " chunk of tag 2 in the file, but after "data": not read.
-	const std::string samples(8, '\x11');
-	std::string rest = "WAVE" + riff_chunk("LIST", "INFO") + riff_chunk("data", samples) +
-	                   riff_chunk("fmt ", wav_format_body(2, 1, 8000, 256, 4));
-	StringInput input;
-	input.bytes = "RIFF" + le_bytes(rest.size(), 4) + rest;
-	struct reader in = string_reader(input);
-	ASSERT_EQ(recognise(&in), INPUT_WAV);
-	struct sound_format sound;
-	struct wav_format format;
-	struct tags tags;
-	ASSERT_EQ(wav_readhdr(&in, INPUT_WAV, &sound, &format, &tags), ENCODABLE);
-	EXPECT_FALSE(format.present);
-	EXPECT_EQ(in.taken, input.bytes.find(samples));
-	struct sample_layout layout;
-	EXPECT_EQ(layout_of(&sound, &layout), ENCODABLE);
-	EXPECT_EQ(layout.type, SAMPLE_S16);
-	EXPECT_EQ(layout.channels, 2);
-	EXPECT_EQ(layout.rate, 44100u);
-	EXPECT_EQ(layout.frame_bytes, 4u);
-}
 
 // Sample bytes as stored, and the value each stands for.
 struct ValueCase {
@@ -403,213 +273,12 @@ TEST(PcmpressSamples, RunsOfFramesKeepTheirOrder)
 }
 
 // ---------------------------------------------------------------------------
-// RIFX, Ambisonic sub-formats and channel masks
-
-struct wav_format ambisonic(struct wav_format format)
-{
-	format.subformat_guid_ok = false;
-	format.subformat_ambisonic = true;
-	return format;
-}
-
-struct wav_format masked(struct wav_format format, uint32_t mask)
-{
-	format.channel_mask = mask;
-	return format;
-}
-
-int speakers(uint32_t mask)
-{
-	int count = 0;
-	for (; mask != 0; mask >>= 1)
-		count += mask & 1;
-	return count;
-}
-
-struct WavRuleCase {
-	const char *name;
-	enum input_kind kind;
-	struct wav_format format;
-	enum refusal refusal;
-	enum sample_type type;
-	size_t frame_bytes;
-	uint32_t channel_mask; // the layout's
-};
-
-const WavRuleCase kWavRuleCases[] = {
-    {"RIFX 8-bit, unsigned as in WAV", INPUT_RIFX, fmt(1, 1, 8000, 1, 8), ENCODABLE, SAMPLE_U8, 1, 0},
-    {"RIFX 12-bit", INPUT_RIFX, fmt(1, 1, 8000, 2, 12), ENCODABLE, SAMPLE_S16BE, 2, 0},
-    {"RIFX 16-bit stereo", INPUT_RIFX, fmt(1, 2, 44100, 4, 16), ENCODABLE, SAMPLE_S16BE, 4, 0},
-    {"RIFX 24-bit", INPUT_RIFX, fmt(1, 2, 48000, 6, 24), ENCODABLE, SAMPLE_S24BE, 6, 0},
-    {"RIFX 32-bit", INPUT_RIFX, fmt(1, 1, 48000, 4, 32), ENCODABLE, SAMPLE_S32BE, 4, 0},
-    {"RIFX float", INPUT_RIFX, fmt(3, 2, 44100, 8, 32), ENCODABLE, SAMPLE_F32BE, 8, 0},
-    {"RIFX double", INPUT_RIFX, fmt(3, 1, 44100, 8, 64), ENCODABLE, SAMPLE_F64BE, 8, 0},
-    {"RIFX A-law", INPUT_RIFX, fmt(6, 1, 8000, 1, 8), ENCODABLE, SAMPLE_ALAW, 1, 0},
-    {"RIFX mu-law", INPUT_RIFX, fmt(7, 1, 8000, 1, 8), ENCODABLE, SAMPLE_MULAW, 1, 0},
-    {"RIFX extensible 24 of 32 bits", INPUT_RIFX, fmt(0xfffe, 2, 48000, 8, 32, 24, 1), ENCODABLE,
-     SAMPLE_S32BE, 8, 0},
-    {"RIFX ADPCM", INPUT_RIFX, fmt(2, 2, 44100, 2048, 4), REFUSED_FORMAT, SAMPLE_S16, 0, 0},
-    {"Wave64 16-bit, little-endian", INPUT_WAVE64, fmt(1, 2, 44100, 4, 16), ENCODABLE, SAMPLE_S16, 4, 0},
-    {"Wave64 float", INPUT_WAVE64, fmt(3, 2, 44100, 8, 32), ENCODABLE, SAMPLE_F32, 8, 0},
-    {"Ambisonic PCM", INPUT_WAV, ambisonic(fmt(0xfffe, 4, 48000, 8, 16, 16, 1)), ENCODABLE, SAMPLE_S16,
-     8, 0},
-    {"Ambisonic float", INPUT_WAV, ambisonic(fmt(0xfffe, 4, 48000, 16, 32, 32, 3)), ENCODABLE,
-     SAMPLE_F32, 16, 0},
-    {"Ambisonic float in RIFX", INPUT_RIFX, ambisonic(fmt(0xfffe, 4, 48000, 16, 32, 32, 3)), ENCODABLE,
-     SAMPLE_F32BE, 16, 0},
-    {"Ambisonic A-law", INPUT_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 8, 8, 6)), REFUSED_FORMAT,
-     SAMPLE_S16, 0, 0},
-    {"Ambisonic mu-law", INPUT_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 8, 8, 7)), REFUSED_FORMAT,
-     SAMPLE_S16, 0, 0},
-    {"Ambisonic ADPCM", INPUT_WAV, ambisonic(fmt(0xfffe, 1, 8000, 1, 4, 4, 2)), REFUSED_FORMAT,
-     SAMPLE_S16, 0, 0},
-    {"Ambisonic of 20 bits", INPUT_WAV, ambisonic(fmt(0xfffe, 4, 48000, 12, 20, 20, 1)),
-     REFUSED_SIZE, SAMPLE_S16, 0, 0},
-    // Masks that name another count of speakers than channels, or none:
-    // WAV's default order.
-    {"mask 0", INPUT_WAV, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0), ENCODABLE, SAMPLE_S16, 12, 0},
-    {"5.1 mask on 2 channels", INPUT_WAV, masked(fmt(0xfffe, 2, 48000, 4, 16, 16, 1), 0x3f), ENCODABLE,
-     SAMPLE_S16, 4, 0},
-    {"stereo mask on 6 channels", INPUT_WAV, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0x3),
-     ENCODABLE, SAMPLE_S16, 12, 0},
-    {"2.1 mask on 2 channels", INPUT_WAV, masked(fmt(0xfffe, 2, 48000, 4, 16, 16, 1), 0xb), ENCODABLE,
-     SAMPLE_S16, 4, 0},
-    {"4.0 mask on 3 channels", INPUT_WAV, masked(fmt(0xfffe, 3, 48000, 6, 16, 16, 1), 0x107),
-     ENCODABLE, SAMPLE_S16, 6, 0},
-    {"centre mask on mono", INPUT_WAV, masked(fmt(0xfffe, 1, 48000, 2, 16, 16, 1), 0x4), ENCODABLE,
-     SAMPLE_S16, 2, 0},
-    {"front left mask on mono", INPUT_WAV, masked(fmt(0xfffe, 1, 48000, 2, 16, 16, 1), 0x2), ENCODABLE,
-     SAMPLE_S16, 2, 0},
-    {"9 speakers on 9 channels", INPUT_WAV, masked(fmt(0xfffe, 9, 48000, 18, 16, 16, 1), 0x1ff),
-     ENCODABLE, SAMPLE_S16, 18, 0},
-    {"4.0 mask beside a plain PCM tag", INPUT_WAV, masked(fmt(1, 4, 48000, 8, 16), 0x107), ENCODABLE,
-     SAMPLE_S16, 8, 0},
-    {"RIFX 5.1 mask", INPUT_RIFX, masked(fmt(0xfffe, 6, 48000, 12, 16, 16, 1), 0x3f), ENCODABLE,
-     SAMPLE_S16BE, 12, 0x3f},
-    {"RIFX 2.1 mask", INPUT_RIFX, masked(fmt(0xfffe, 3, 48000, 6, 16, 16, 1), 0xb), REFUSED_CHANNEL_MASK,
-     SAMPLE_S16, 0, 0},
-    {"mask checked after the block alignment", INPUT_WAV, masked(fmt(0xfffe, 3, 48000, 8, 16, 16, 1), 0xb),
-     REFUSED_BLOCK_ALIGN, SAMPLE_S16, 0, 0},
-};
-
-TEST(PcmpressSamples, RifxAmbisonicAndMaskRules)
-{
-	for (const WavRuleCase &c : kWavRuleCases) {
-		SCOPED_TRACE(c.name);
-		struct sample_layout layout;
-		ASSERT_EQ(wav_layout(c.kind, &c.format, &layout), c.refusal);
-		if (c.refusal != ENCODABLE)
-			continue;
-		EXPECT_EQ(layout.type, c.type);
-		EXPECT_EQ(layout.channels, c.format.channels);
-		EXPECT_EQ(layout.rate, c.format.rate);
-		EXPECT_EQ(layout.frame_bytes, c.frame_bytes);
-		EXPECT_EQ(layout.channel_mask, c.channel_mask);
-	}
-}
-
-// The WAV speaker masks of one speaker a channel (2 to 8): those whose
-// speakers each have a place in Vorbis's order for that count are taken as
-// the frame's order, the others refused.
-TEST(PcmpressSamples, SpeakerMasksTakenOrRefused)
-{
-	const uint32_t fitting[] = {0x3, 0x7, 0x33, 0x603, 0x37, 0x607, 0x3f, 0x60f, 0x70f, 0x13f, 0x63f};
-	const uint32_t refused[] = {
-	    0xb,   // 2.1: LFE and no centre
-	    0x107, // 4.0: back centre
-	    0x137, // 6.0: back centre, no LFE
-	    0xf,   // 3.1
-	    0x3b,  // 4.1
-	    0x6,   // front right and centre
-	    0x30,  // a back pair alone
-	    0x600, // a side pair alone
-	    0x637, // 7.0 of back and side pairs: two speakers for one place
-	    0x633, // 6 channels without a centre
-	    0xff,  // 7.1 of front left and right of centre
-	    0x1007, 0x80000003,
-	};
-	for (uint32_t mask : fitting) {
-		SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << mask);
-		int channels = speakers(mask);
-		struct wav_format format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), mask);
-		struct sample_layout layout;
-		ASSERT_EQ(wav_layout(INPUT_WAV, &format, &layout), ENCODABLE);
-		EXPECT_EQ(layout.channel_mask, mask);
-		EXPECT_EQ(layout.channels, channels);
-	}
-	for (uint32_t mask : refused) {
-		SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << mask);
-		int channels = speakers(mask);
-		struct wav_format format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), mask);
-		struct sample_layout layout;
-		EXPECT_EQ(wav_layout(INPUT_WAVE64, &format, &layout), REFUSED_CHANNEL_MASK);
-	}
-}
-
-// The names of WAV's speaker mask bits, lowest first.
-const char *const kSpeakerNames[] = {"FL", "FR", "FC", "LFE", "BL", "BR", "FLC", "FRC", "BC", "SL", "SR"};
-
-struct MaskOrderCase {
-	uint32_t mask;
-	std::vector<std::string> vorbis; // the speakers in the Vorbis stream's order
-};
-
-// With a mask, the frame holds one channel a speaker in the order of their
-// bits; each must land at its speaker's place in Vorbis's order, a back pair
-// where the order has a side pair and the other way round.
-TEST(PcmpressSamples, MaskedChannelsLandInTheirVorbisPlaces)
-{
-	const MaskOrderCase cases[] = {
-	    {0x13f, {"FL", "FC", "FR", "BL", "BR", "BC", "LFE"}},
-	    {0x70f, {"FL", "FC", "FR", "SL", "SR", "BC", "LFE"}},
-	    {0x63f, {"FL", "FC", "FR", "SL", "SR", "BL", "BR", "LFE"}},
-	    {0x60f, {"FL", "FC", "FR", "SL", "SR", "LFE"}},
-	    {0x3f, {"FL", "FC", "FR", "BL", "BR", "LFE"}},
-	    {0x607, {"FL", "FC", "FR", "SL", "SR"}},
-	    {0x37, {"FL", "FC", "FR", "BL", "BR"}},
-	    {0x603, {"FL", "FR", "SL", "SR"}},
-	    {0x33, {"FL", "FR", "BL", "BR"}},
-	    {0x7, {"FL", "FC", "FR"}},
-	    {0x3, {"FL", "FR"}},
-	};
-	for (const MaskOrderCase &c : cases) {
-		SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << c.mask);
-		std::vector<std::string> frame_names;
-		for (int bit = 0; bit < 11; bit++)
-			if (c.mask >> bit & 1)
-				frame_names.push_back(kSpeakerNames[bit]);
-		int channels = (int)frame_names.size();
-		ASSERT_EQ(channels, (int)c.vorbis.size());
-
-		struct wav_format format = masked(fmt(0xfffe, channels, 48000, 2 * channels, 16, 16, 1), c.mask);
-		struct sample_layout layout;
-		ASSERT_EQ(wav_layout(INPUT_WAV, &format, &layout), ENCODABLE);
-
-		std::string frame;
-		for (int wav = 0; wav < channels; wav++)
-			frame += le_bytes((uint64_t)(wav + 1) * 1000, 2);
-		std::vector<std::vector<float>> out(channels, std::vector<float>(1, -99));
-		std::vector<float *> buffer;
-		for (auto &channel : out)
-			buffer.push_back(channel.data());
-		samples_convert(&layout, (const unsigned char *)frame.data(), 1, buffer.data());
-		for (int vorbis = 0; vorbis < channels; vorbis++) {
-			int wav = (int)(std::find(frame_names.begin(), frame_names.end(), c.vorbis[vorbis]) - frame_names.begin());
-			ASSERT_LT(wav, channels) << "no channel of the frame is " << c.vorbis[vorbis];
-			EXPECT_EQ(out[vorbis][0], (float)((wav + 1) * 1000) / 32768.0f)
-			    << "Vorbis channel " << vorbis << " should hold " << c.vorbis[vorbis];
-		}
-	}
-}
-
-// ---------------------------------------------------------------------------
 // AIFF, AIFF-C, CAF and AU
 
 struct sound_format sound(enum sound_coding coding, bool big_endian, uint32_t channels, uint32_t rate, uint32_t bits,
                           uint32_t frame_bytes = 0)
 {
 	struct sound_format format = {};
-	format.read = 32;
 	format.coding = coding;
 	format.big_endian = big_endian;
 	format.channels = channels;
@@ -622,7 +291,7 @@ struct sound_format sound(enum sound_coding coding, bool big_endian, uint32_t ch
 struct SoundCase {
 	const char *name;
 	struct sound_format sound;
-	enum refusal refusal;
+	enum outcome refusal;
 	enum sample_type type;
 	size_t frame_bytes;
 };
@@ -737,7 +406,7 @@ TEST(PcmpressSamples, OnlyWavAndBareSamplesGoWithoutAFormatChunk)
 {
 	const struct {
 		enum input_kind kind;
-		enum refusal refusal;
+		enum outcome refusal;
 	} cases[] = {
 	    {INPUT_BARE, ENCODABLE},           {INPUT_WAV, ENCODABLE},            {INPUT_RIFX, REFUSED_NO_FORMAT},
 	    {INPUT_WAVE64, REFUSED_NO_FORMAT}, {INPUT_AIFF, REFUSED_NO_FORMAT},   {INPUT_AIFC, REFUSED_NO_FORMAT},
@@ -748,17 +417,18 @@ TEST(PcmpressSamples, OnlyWavAndBareSamplesGoWithoutAFormatChunk)
 		StringInput input;
 		input.bytes = without_format(c.kind, std::string(64, '\x11'));
 		struct reader in = string_reader(input);
-		struct source source;
-		ASSERT_EQ(source_recognise(&source, &in), c.kind);
-		vorbis_comment comments;
-		vorbis_comment_init(&comments);
-		ASSERT_EQ(source_open(&source, c.kind, &in, &comments), FAILED_NOTHING);
-		vorbis_comment_clear(&comments);
-		ASSERT_EQ(source.refusal, c.refusal);
+		ASSERT_EQ(recognise(&in), c.kind);
+		// The walk, then the layout of what it states, as a run makes them.
+		struct walk walk = {};
+		struct sample_layout layout;
+		enum outcome outcome = container_of(c.kind)->walk(&in, c.kind, &walk);
+		if (outcome == ENCODABLE)
+			outcome = layout_of(&walk.sound, &layout);
+		ASSERT_EQ(outcome, c.refusal);
 		if (c.refusal == ENCODABLE) {
-			EXPECT_EQ(source.layout.type, SAMPLE_S16);
-			EXPECT_EQ(source.layout.channels, 2);
-			EXPECT_EQ(source.layout.rate, 44100u);
+			EXPECT_EQ(layout.type, SAMPLE_S16);
+			EXPECT_EQ(layout.channels, 2);
+			EXPECT_EQ(layout.rate, 44100u);
 		}
 	}
 }

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: ISC
-// pcmpress's readers of single fields, on their pure helpers: the length of
-// an MPEG audio frame and of an ID3v2 tag from their headers (hand-worked
-// values, and real files made by ffmpeg), the 80-bit extended rate of AIFF
-// read by integer arithmetic, and the format fields of AIFF's COMM, CAF's
-// desc and the AU header for every coding each names.
+// pcmpress's readers of single fields that recognition uses, on their pure
+// helpers: the length of an MPEG audio frame and of an ID3v2 tag from their
+// headers (hand-worked values, and real files made by ffmpeg). The fields
+// of each container stand in its own test in tests/pcmpress/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,15 +15,13 @@
 
 #include "audio.h"
 #include "run.h"
-#include "pcmpress/aiff.h"
-#include "pcmpress/au.h"
-#include "pcmpress/caf.h"
+#include "pcmpress/id3.h"
 #include "pcmpress/reader.h"
 #include "pcmpress/recognise.h"
 #include "pcmpress/sniff.h"
 #include "pcmpress_input.h"
-#include "sound_fields.h"
-#include "sound_headers.h"
+#include "id3.h"
+#include "wav.h"
 
 namespace {
 
@@ -183,7 +180,8 @@ const EncoderCases kEncoders[] = {
 
 // Real files of a second of a tone: after the ID3v2 tag, if any, each
 // frame header's length leads to the next header of the same stream, the
-// last to the end of the file; and recognise() refuses each as MP3.
+// last to the end of the file; and recognise() refuses each as MP3 (behind
+// the tag, which id3_front() takes).
 TEST(PcmpressSniff, FramesOfFfmpegFilesFollowEachOther)
 {
 	if (!vt::have_ffmpeg())
@@ -237,234 +235,19 @@ TEST(PcmpressSniff, FramesOfFfmpegFilesFollowEachOther)
 				EXPECT_GT(padded, 0) << "44.1 kHz frames come padded and unpadded";
 			}
 
+			// An ID3v2 tag in front is taken to see what stands behind it.
 			StringInput input{file};
 			struct reader in = string_reader(input);
-			EXPECT_EQ(recognise(&in), INPUT_MP3);
+			enum input_kind kind = recognise(&in);
+			EXPECT_EQ(kind, first != 0 ? INPUT_ID3V2 : INPUT_MP3);
+			std::vector<unsigned char> front;
+			if (kind == INPUT_ID3V2)
+				kind = id3_front(&in, &front);
+			EXPECT_EQ(kind, INPUT_MP3);
+			EXPECT_EQ(in.taken, first);
 		}
 	}
 	EXPECT_GT(encoded, 0) << "ffmpeg made neither MP3 nor MP2";
-}
-
-// ---------------------------------------------------------------------------
-// AIFF's 80-bit extended rate
-
-struct RateCase {
-	const char *name;
-	std::string bytes;
-	uint32_t hz;
-};
-
-std::vector<RateCase> rate_cases()
-{
-	const std::string zero_mantissa(8, '\0');
-	return {
-	    {"8000", aiff_extended(8000), 8000},
-	    {"11025", aiff_extended(11025), 11025},
-	    {"22050", aiff_extended(22050), 22050},
-	    {"44100", aiff_extended(44100), 44100},
-	    {"44100 as the format notes write it", std::string("\x40\x0e\xac\x44\x00\x00\x00\x00\x00\x00", 10), 44100},
-	    {"48000", aiff_extended(48000), 48000},
-	    {"96000", aiff_extended(96000), 96000},
-	    {"192000", aiff_extended(192000), 192000},
-	    {"1", aiff_extended(1), 1},
-	    {"2^32 - 1", aiff_extended(0xffffffffu), 0xffffffffu},
-	    {"22050.5 rounds up", aiff_extended(44101, 1), 22051},
-	    {"22050.25 rounds down", aiff_extended(88201, 2), 22050},
-	    {"44099.75 rounds up", aiff_extended(176399, 2), 44100},
-	    {"a half rounds up to 1", aiff_extended(1, 1), 1},
-	    {"a quarter is 0", aiff_extended(1, 2), 0},
-	    {"a mantissa without its integer bit", be_bytes(16383 + 16, 2) + be_bytes((uint64_t)44100 << (63 - 16), 8), 44100},
-	    {"0", std::string(10, '\0'), 0},
-	    {"0 with an exponent", be_bytes(16383 + 15, 2) + zero_mantissa, 0},
-	    {"-44100", be_bytes(0x8000 | (16383 + 15), 2) + be_bytes((uint64_t)44100 << 48, 8), 0},
-	    {"-0", be_bytes(0x8000, 2) + zero_mantissa, 0},
-	    {"infinity", be_bytes(0x7fff, 2) + be_bytes(1ull << 63, 8), 0},
-	    {"NaN", be_bytes(0x7fff, 2) + be_bytes(3ull << 62, 8), 0},
-	    {"denormal", be_bytes(0, 2) + be_bytes(1ull << 62, 8), 0},
-	    {"tiny", aiff_extended(1, 16000), 0},
-	    {"2^32 - 1/2 rounds to 2^32, beyond", aiff_extended(0x1ffffffffull, 1), 0xffffffffu},
-	    {"2^32", aiff_extended(1ull << 32), 0xffffffffu},
-	    {"2^40", aiff_extended(1ull << 40), 0xffffffffu},
-	    {"2^16000", be_bytes(16383 + 16000, 2) + be_bytes(1ull << 63, 8), 0xffffffffu},
-	};
-}
-
-TEST(PcmpressFormatFields, ExtendedRates)
-{
-	for (const RateCase &c : rate_cases()) {
-		SCOPED_TRACE(c.name);
-		ASSERT_EQ(c.bytes.size(), 10u);
-		EXPECT_EQ(rate_of_extended(bytes_of(c.bytes)), c.hz);
-	}
-}
-
-// Every whole rate up to 400 kHz, and each with a fraction of 1/8 to 7/8,
-// which rounds half up.
-TEST(PcmpressFormatFields, EveryRateUpTo400kHz)
-{
-	for (uint32_t hz = 1; hz <= 400000; hz++) {
-		ASSERT_EQ(rate_of_extended(bytes_of(aiff_extended(hz))), hz);
-		uint32_t eighths = hz % 7 + 1;
-		ASSERT_EQ(rate_of_extended(bytes_of(aiff_extended((uint64_t)hz * 8 + eighths, 3))),
-		          eighths >= 4 ? hz + 1 : hz)
-		    << hz << " and " << eighths << " eighths";
-	}
-}
-
-struct DoubleRateCase {
-	const char *name;
-	double hz;
-	uint32_t rate;
-};
-
-const double kInf = std::numeric_limits<double>::infinity();
-
-const DoubleRateCase kDoubleRateCases[] = {
-    {"44100", 44100.0, 44100},
-    {"8000", 8000.0, 8000},
-    {"44099.5 rounds up", 44099.5, 44100},
-    {"44099.49 rounds down", 44099.49, 44099},
-    {"0.5 rounds up to 1", 0.5, 1},
-    {"0.49 is 0", 0.49, 0},
-    {"0", 0.0, 0},
-    {"-0", -0.0, 0},
-    {"-44100", -44100.0, 0},
-    {"NaN", std::numeric_limits<double>::quiet_NaN(), 0},
-    {"-inf", -kInf, 0},
-    {"inf", kInf, 0xffffffffu},
-    {"1e300", 1e300, 0xffffffffu},
-    {"2^32 - 1", 4294967295.0, 0xffffffffu},
-    {"2^32 - 1.5 rounds up", 4294967293.5, 4294967294u},
-    {"2^32 - 0.5, beyond", 4294967295.5, 0xffffffffu},
-    {"denormal", 4.9e-324, 0},
-};
-
-TEST(PcmpressFormatFields, RatesOfCafRoundedOrLimited)
-{
-	for (const DoubleRateCase &c : kDoubleRateCases) {
-		SCOPED_TRACE(c.name);
-		EXPECT_EQ(rate_of_hz(c.hz), c.rate);
-	}
-}
-
-// ---------------------------------------------------------------------------
-// COMM, desc and the AU header
-
-struct ParsedCase {
-	const char *name;
-	std::string body;
-	struct sound_fields sound;
-};
-
-TEST(PcmpressFormatFields, AiffCommByCompressionType)
-{
-	const enum sound_coding s = CODING_SIGNED, u = CODING_UNSIGNED, f = CODING_FLOAT, a = CODING_ALAW,
-	                        mu = CODING_MULAW, x = CODING_COMPRESSED;
-	const ParsedCase aifc[] = {
-	    {"NONE", aiff_comm(2, 16, 44100, "NONE"), {24, s, true, 2, 44100, 16, 0}},
-	    {"twos", aiff_comm(1, 24, 48000, "twos"), {24, s, true, 1, 48000, 24, 0}},
-	    {"sowt", aiff_comm(2, 16, 44100, "sowt"), {24, s, false, 2, 44100, 16, 0}},
-	    {"sowt of 24 bits", aiff_comm(2, 24, 44100, "sowt"), {24, s, false, 2, 44100, 24, 0}},
-	    {"in24 of sample size 16", aiff_comm(2, 16, 96000, "in24"), {24, s, true, 2, 96000, 24, 0}},
-	    {"in32", aiff_comm(2, 32, 96000, "in32"), {24, s, true, 2, 96000, 32, 0}},
-	    {"fl32", aiff_comm(2, 32, 44100, "fl32"), {24, f, true, 2, 44100, 32, 0}},
-	    {"FL32", aiff_comm(2, 0, 44100, "FL32"), {24, f, true, 2, 44100, 32, 0}},
-	    {"fl64", aiff_comm(1, 64, 22050, "fl64"), {24, f, true, 1, 22050, 64, 0}},
-	    {"FL64", aiff_comm(1, 32, 22050, "FL64"), {24, f, true, 1, 22050, 64, 0}},
-	    {"alaw of sample size 16", aiff_comm(1, 16, 8000, "alaw"), {24, a, true, 1, 8000, 8, 0}},
-	    {"ALAW", aiff_comm(1, 16, 8000, "ALAW"), {24, a, true, 1, 8000, 8, 0}},
-	    {"ulaw of sample size 16", aiff_comm(1, 16, 8000, "ulaw"), {24, mu, true, 1, 8000, 8, 0}},
-	    {"ULAW", aiff_comm(2, 8, 8000, "ULAW"), {24, mu, true, 2, 8000, 8, 0}},
-	    {"raw", aiff_comm(1, 8, 11025, "raw "), {24, u, true, 1, 11025, 8, 0}},
-	    {"ima4", aiff_comm(2, 16, 44100, "ima4"), {24, x, true, 0, 0, 0, 0}},
-	    {"MAC3", aiff_comm(2, 8, 22050, "MAC3"), {24, x, true, 0, 0, 0, 0}},
-	    {"GSM", aiff_comm(1, 16, 8000, "GSM "), {24, x, true, 0, 0, 0, 0}},
-	    {"QDM2", aiff_comm(2, 16, 44100, "QDM2"), {24, x, true, 0, 0, 0, 0}},
-	    {"sowt in other case", aiff_comm(2, 16, 44100, "SOWT"), {24, x, true, 0, 0, 0, 0}},
-	    {"raw without its space", aiff_comm(2, 16, 44100, std::string("raw\0", 4)), {24, x, true, 0, 0, 0, 0}},
-	    {"COMM of 21 bytes", aiff_comm(2, 16, 44100, "NONE").substr(0, 21), {21, x, true, 0, 0, 0, 0}},
-	};
-	for (const ParsedCase &c : aifc) {
-		SCOPED_TRACE(c.name);
-		expect_sound(aiff_comm(bytes_of(c.body), c.body.size() > 24 ? 24 : c.body.size(), true), c.sound);
-	}
-	const ParsedCase aiff[] = {
-	    {"AIFF 16-bit stereo", aiff_comm(2, 16, 44100), {18, s, true, 2, 44100, 16, 0}},
-	    {"AIFF 8-bit", aiff_comm(1, 8, 8000), {18, s, true, 1, 8000, 8, 0}},
-	    {"AIFF 24-bit 5.1", aiff_comm(6, 24, 48000), {18, s, true, 6, 48000, 24, 0}},
-	    {"AIFF of 65535 channels", aiff_comm(65535, 16, 44100), {18, s, true, 65535, 44100, 16, 0}},
-	    {"AIFF ignores a type", aiff_comm(2, 16, 44100, "fl32").substr(0, 22), {22, s, true, 2, 44100, 16, 0}},
-	    {"AIFF COMM of 17 bytes", aiff_comm(2, 16, 44100).substr(0, 17), {17, x, true, 0, 0, 0, 0}},
-	    {"AIFF COMM empty", "", {0, x, true, 0, 0, 0, 0}},
-	};
-	for (const ParsedCase &c : aiff) {
-		SCOPED_TRACE(c.name);
-		expect_sound(aiff_comm(bytes_of(c.body), c.body.size(), false), c.sound);
-	}
-}
-
-TEST(PcmpressFormatFields, CafDescByFormat)
-{
-	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, a = CODING_ALAW, mu = CODING_MULAW,
-	                        x = CODING_COMPRESSED;
-	const ParsedCase cases[] = {
-	    {"lpcm integer big-endian", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 44100, 16, 4}},
-	    {"lpcm integer little-endian", caf_desc(48000, "lpcm", 2, 6, 1, 2, 24), {32, s, false, 2, 48000, 24, 6}},
-	    {"lpcm float big-endian", caf_desc(96000, "lpcm", 1, 8, 1, 2, 32), {32, f, true, 2, 96000, 32, 8}},
-	    {"lpcm float little-endian", caf_desc(22050, "lpcm", 3, 8, 1, 1, 64), {32, f, false, 1, 22050, 64, 8}},
-	    {"lpcm packed, aligned-high flags ignored", caf_desc(44100, "lpcm", 0xc, 4, 1, 2, 16),
-	     {32, s, true, 2, 44100, 16, 4}},
-	    {"lpcm at 44099.5 Hz", caf_desc(44099.5, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 44100, 16, 4}},
-	    {"lpcm at 0 Hz", caf_desc(0, "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 0, 16, 4}},
-	    {"lpcm at NaN Hz", caf_desc(std::nan(""), "lpcm", 0, 4, 1, 2, 16), {32, s, true, 2, 0, 16, 4}},
-	    {"alaw states 16 bits", caf_desc(8000, "alaw", 0, 1, 1, 1, 16), {32, a, true, 1, 8000, 8, 1}},
-	    {"ulaw", caf_desc(8000, "ulaw", 0, 2, 1, 2, 8), {32, mu, true, 2, 8000, 8, 2}},
-	    {"lpcm of 2 frames a packet", caf_desc(44100, "lpcm", 0, 8, 2, 2, 16), {32, x, true, 0, 0, 0, 0}},
-	    {"lpcm of 0 frames a packet", caf_desc(44100, "lpcm", 0, 4, 0, 2, 16), {32, x, true, 0, 0, 0, 0}},
-	    {"ima4", caf_desc(44100, "ima4", 0, 34, 64, 1, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"aac", caf_desc(44100, "aac ", 0, 0, 1024, 2, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"alac", caf_desc(44100, "alac", 0, 0, 4096, 2, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"mp3 of one frame a packet", caf_desc(44100, ".mp3", 0, 0, 1, 2, 0), {32, x, true, 0, 0, 0, 0}},
-	    {"LPCM in other case", caf_desc(44100, "LPCM", 0, 4, 1, 2, 16), {32, x, true, 0, 0, 0, 0}},
-	    {"desc of 31 bytes", caf_desc(44100, "lpcm", 0, 4, 1, 2, 16).substr(0, 31), {31, x, true, 0, 0, 0, 0}},
-	};
-	for (const ParsedCase &c : cases) {
-		SCOPED_TRACE(c.name);
-		expect_sound(caf_desc(bytes_of(c.body), c.body.size()), c.sound);
-	}
-}
-
-// data size, encoding, sampleRate, channels.
-std::string au_fields(uint32_t encoding, uint32_t rate, uint32_t channels)
-{
-	return be_bytes(1000, 4) + be_bytes(encoding, 4) + be_bytes(rate, 4) + be_bytes(channels, 4);
-}
-
-TEST(PcmpressFormatFields, AuHeaderByEncoding)
-{
-	const enum sound_coding s = CODING_SIGNED, f = CODING_FLOAT, a = CODING_ALAW, mu = CODING_MULAW,
-	                        x = CODING_COMPRESSED;
-	const ParsedCase cases[] = {
-	    {"1: mu-law", au_fields(1, 8000, 1), {16, mu, true, 1, 8000, 8, 0}},
-	    {"2: 8-bit signed", au_fields(2, 8000, 2), {16, s, true, 2, 8000, 8, 0}},
-	    {"3: 16-bit", au_fields(3, 44100, 2), {16, s, true, 2, 44100, 16, 0}},
-	    {"4: 24-bit", au_fields(4, 48000, 6), {16, s, true, 6, 48000, 24, 0}},
-	    {"5: 32-bit", au_fields(5, 96000, 1), {16, s, true, 1, 96000, 32, 0}},
-	    {"6: float", au_fields(6, 44100, 2), {16, f, true, 2, 44100, 32, 0}},
-	    {"7: double", au_fields(7, 22050, 1), {16, f, true, 1, 22050, 64, 0}},
-	    {"27: A-law", au_fields(27, 8000, 1), {16, a, true, 1, 8000, 8, 0}},
-	    {"rate and channels as they stand", au_fields(3, 0xffffffffu, 70000), {16, s, true, 70000, 0xffffffffu, 16, 0}},
-	    {"0", au_fields(0, 8000, 1), {16, x, true, 0, 0, 0, 0}},
-	    {"8: fragmented", au_fields(8, 8000, 1), {16, x, true, 0, 0, 0, 0}},
-	    {"23: ADPCM", au_fields(23, 8000, 1), {16, x, true, 0, 0, 0, 0}},
-	    {"26: ADPCM", au_fields(26, 8000, 1), {16, x, true, 0, 0, 0, 0}},
-	    {"0x01000003", au_fields(0x01000003, 8000, 1), {16, x, true, 0, 0, 0, 0}},
-	    {"fields of 15 bytes", au_fields(3, 44100, 2).substr(0, 15), {15, x, true, 0, 0, 0, 0}},
-	};
-	for (const ParsedCase &c : cases) {
-		SCOPED_TRACE(c.name);
-		expect_sound(au_header(bytes_of(c.body), c.body.size(), true), c.sound);
-	}
 }
 
 } // namespace

@@ -22,7 +22,11 @@
 #include "audio.h"
 #include "helpers.h"
 #include "run.h"
-#include "sound_headers.h"
+#include "aiff.h"
+#include "caf.h"
+#include "id3.h"
+#include "svx.h"
+#include "wave64.h"
 #include "tones.h"
 #include "wav.h"
 
@@ -121,49 +125,25 @@ const vt::Planar &tones()
 	return planar;
 }
 
-// A RIFF chunk, padded to an even length.
-std::string wav_chunk(const std::string &id, const std::string &body)
-{
-	return id + le_bytes(body.size(), 4) + body + std::string(body.size() & 1, '\0');
-}
-
 // A WAV file of the tones, 16-bit stereo: `before` between "fmt " and
 // "data", `after` behind the samples, the RIFF size counting all.
-std::string wav_file(const std::string &before, const std::string &after = "")
+std::string tones_wav(const std::string &before, const std::string &after = "")
 {
-	const std::string samples = vt::s16_samples(tones(), false);
-	std::string rest = "WAVE" + wav_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) + before +
-	                   wav_chunk("data", samples) + after;
-	return "RIFF" + le_bytes(rest.size(), 4) + rest;
+	return wav_file(false, wav_format_body(1, 2, kRate, 4, 16), vt::s16_samples(tones(), false), before, after);
 }
 
 // An AIFF file of the tones: `before` between COMM and SSND, `after`
 // behind the samples.
-std::string aiff_file(const std::string &before, const std::string &after = "")
+std::string tones_aiff(const std::string &before, const std::string &after = "")
 {
-	const std::string samples = vt::s16_samples(tones(), true);
-	std::string chunks = iff_chunk("COMM", aiff_comm(2, 16, kRate)) + before +
-	                     iff_chunk("SSND", std::string(8, '\0') + samples) + after;
-	return "FORM" + be_bytes(4 + chunks.size(), 4) + "AIFF" + chunks;
-}
-
-// A CAF "info" chunk of key and value pairs.
-std::string caf_info(const std::vector<std::pair<std::string, std::string>> &entries)
-{
-	std::string body = be_bytes(entries.size(), 4);
-	for (const auto &entry : entries)
-		body += entry.first + std::string(1, '\0') + entry.second + std::string(1, '\0');
-	return "info" + be_bytes(body.size(), 8) + body;
+	return aiff_file(false, aiff_comm(2, 16, kRate), vt::s16_samples(tones(), true), before, after);
 }
 
 // A CAF file of the tones, big-endian 16-bit: `before` between "desc" and
 // "data", `after` behind the samples.
-std::string caf_file(const std::string &before, const std::string &after = "")
+std::string tones_caf(const std::string &before, const std::string &after = "")
 {
-	const std::string samples = vt::s16_samples(tones(), true);
-	std::string desc = caf_desc(kRate, "lpcm", 0, 4, 1, 2, 16);
-	return std::string("caff\x00\x01\x00\x00", 8) + "desc" + be_bytes(desc.size(), 8) + desc + before + "data" +
-	       be_bytes(4 + samples.size(), 8) + std::string(4, '\0') + samples + after;
+	return caf_file(caf_desc(kRate, "lpcm", 0, 4, 1, 2, 16), vt::s16_samples(tones(), true), before, after);
 }
 
 // A LIST chunk of type INFO holding `fields`, each padded to even.
@@ -177,40 +157,33 @@ std::string info_list(const std::vector<std::pair<std::string, std::string>> &fi
 
 // A RIFX file of the tones, 16-bit stereo big-endian, with an INFO list of
 // `fields` in front of the samples.
-std::string rifx_file(const std::vector<std::pair<std::string, std::string>> &fields)
+std::string tones_rifx(const std::vector<std::pair<std::string, std::string>> &fields)
 {
 	std::string info = "INFO";
 	for (const auto &field : fields)
 		info += iff_chunk(field.first, field.second + std::string(1, '\0'));
-	std::string format = be_bytes(1, 2) + be_bytes(2, 2) + be_bytes(kRate, 4) + be_bytes(kRate * 4, 4) +
-	                     be_bytes(4, 2) + be_bytes(16, 2);
-	std::string rest = "WAVE" + iff_chunk("fmt ", format) + iff_chunk("LIST", info) +
-	                   iff_chunk("data", vt::s16_samples(tones(), true));
-	return "RIFX" + be_bytes(rest.size(), 4) + rest;
+	return wav_file(true, wav_fmt(true, 1, 2, kRate, 4, 16), vt::s16_samples(tones(), true), iff_chunk("LIST", info));
 }
 
 // A Wave64 file of the tones with an INFO list of `fields` in front of the
 // samples.
-std::string wave64_file(const std::vector<std::pair<std::string, std::string>> &fields)
+std::string tones_wave64(const std::vector<std::pair<std::string, std::string>> &fields)
 {
 	std::string info = "INFO";
 	for (const auto &field : fields)
 		info += wav_chunk(field.first, field.second + std::string(1, '\0'));
-	std::string chunks = wave64_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) +
-	                     wave64_chunk("list", info, kWave64ListTail) +
-	                     wave64_chunk("data", vt::s16_samples(tones(), false));
-	return kWave64Riff + le_bytes(40 + chunks.size(), 8) + "wave" + kWave64GuidTail + chunks;
+	return wave64_file(wave64_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) +
+	                   wave64_chunk("list", info, kWave64ListTail) +
+	                   wave64_chunk("data", vt::s16_samples(tones(), false)));
 }
 
 // An RF64 file of the tones: its sizes in "ds64", an INFO list of `fields`
 // in front of the samples.
-std::string rf64_file(const std::vector<std::pair<std::string, std::string>> &fields)
+std::string tones_rf64(const std::vector<std::pair<std::string, std::string>> &fields)
 {
 	const std::string samples = vt::s16_samples(tones(), false);
-	std::string rest = "WAVE" + wav_chunk("ds64", le_bytes(0, 8) + le_bytes(samples.size(), 8) + le_bytes(0, 8) +
-	                                                   le_bytes(0, 4)) +
-	                   wav_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) + info_list(fields) + "data" +
-	                   le_bytes(0xffffffff, 4) + samples;
+	std::string rest = "WAVE" + wav_ds64(samples.size()) + wav_chunk("fmt ", wav_format_body(1, 2, kRate, 4, 16)) +
+	                   info_list(fields) + "data" + le_bytes(0xffffffff, 4) + samples;
 	return "RF64" + le_bytes(0xffffffff, 4) + rest;
 }
 
@@ -597,9 +570,9 @@ std::vector<TagCase> id3_cases()
 {
 	std::vector<TagCase> cases;
 	for (const Id3Row &row : id3_rows()) {
-		cases.push_back({std::string("Wav") + row.name, wav_file(wav_chunk("id3 ", row.tag)), row.comments,
+		cases.push_back({std::string("Wav") + row.name, tones_wav(wav_chunk("id3 ", row.tag)), row.comments,
 		                 row.comments});
-		cases.push_back({std::string("Aiff") + row.name, aiff_file(iff_chunk("ID3 ", row.tag)), row.comments,
+		cases.push_back({std::string("Aiff") + row.name, tones_aiff(iff_chunk("ID3 ", row.tag)), row.comments,
 		                 row.comments});
 	}
 	return cases;
@@ -672,27 +645,27 @@ std::vector<TagCase> loop_cases()
 	const std::vector<Marker> markers = {{7, 5, "four"}, {1, 1000, "begin"}, {2, 3000, "end"}};
 	const std::vector<std::string> aiff_loop = {"LOOPSTART=1000", "LOOPLENGTH=2000"};
 	return {
-	    {"WavSmplOneLoop", wav_file(smpl({{1000, 2999}})), {"LOOPSTART=1000", "LOOPLENGTH=2000"},
+	    {"WavSmplOneLoop", tones_wav(smpl({{1000, 2999}})), {"LOOPSTART=1000", "LOOPLENGTH=2000"},
 	     {"LOOPSTART=1000", "LOOPLENGTH=2000"}},
-	    {"WavSmplOneFrameLoop", wav_file(smpl({{500, 500}})), {"LOOPSTART=500", "LOOPLENGTH=1"},
+	    {"WavSmplOneFrameLoop", tones_wav(smpl({{500, 500}})), {"LOOPSTART=500", "LOOPLENGTH=1"},
 	     {"LOOPSTART=500", "LOOPLENGTH=1"}},
-	    {"WavSmplTwoLoopsGiveTheFirst", wav_file(smpl({{100, 199}, {500, 899}})), {"LOOPSTART=100", "LOOPLENGTH=100"},
+	    {"WavSmplTwoLoopsGiveTheFirst", tones_wav(smpl({{100, 199}, {500, 899}})), {"LOOPSTART=100", "LOOPLENGTH=100"},
 	     {"LOOPSTART=100", "LOOPLENGTH=100"}},
-	    {"WavSmplZeroLoops", wav_file(wav_chunk("smpl", smpl_body({{100, 199}}, 0))), none, none},
-	    {"WavSmplLastBeforeFirst", wav_file(smpl({{2000, 1999}})), none, none},
+	    {"WavSmplZeroLoops", tones_wav(wav_chunk("smpl", smpl_body({{100, 199}}, 0))), none, none},
+	    {"WavSmplLastBeforeFirst", tones_wav(smpl({{2000, 1999}})), none, none},
 	    // A loop stated, its 24 bytes cut to 12.
-	    {"WavSmplBodyCutShort", wav_file(wav_chunk("smpl", smpl_body({{100, 199}}, 1).substr(0, 48))), none, none},
-	    {"WavSmplBehindTheSamples", wav_file("", smpl({{10, 19}})), {"LOOPSTART=10", "LOOPLENGTH=10"}, none,
+	    {"WavSmplBodyCutShort", tones_wav(wav_chunk("smpl", smpl_body({{100, 199}}, 1).substr(0, 48))), none, none},
+	    {"WavSmplBehindTheSamples", tones_wav("", smpl({{10, 19}})), {"LOOPSTART=10", "LOOPLENGTH=10"}, none,
 	     "LOOPSTART, LOOPLENGTH"},
-	    {"AiffMarkBeforeInst", aiff_file(mark(markers) + inst(1, 1, 2)), aiff_loop, aiff_loop},
-	    {"AiffMarkAfterInst", aiff_file(inst(1, 1, 2) + mark(markers)), aiff_loop, aiff_loop},
-	    {"AiffBackwardForwardLoop", aiff_file(inst(2, 2, 1) + mark({{1, 200, ""}, {2, 100, "x"}})),
+	    {"AiffMarkBeforeInst", tones_aiff(mark(markers) + inst(1, 1, 2)), aiff_loop, aiff_loop},
+	    {"AiffMarkAfterInst", tones_aiff(inst(1, 1, 2) + mark(markers)), aiff_loop, aiff_loop},
+	    {"AiffBackwardForwardLoop", tones_aiff(inst(2, 2, 1) + mark({{1, 200, ""}, {2, 100, "x"}})),
 	     {"LOOPSTART=100", "LOOPLENGTH=100"}, {"LOOPSTART=100", "LOOPLENGTH=100"}},
-	    {"AiffMissingMarker", aiff_file(mark(markers) + inst(1, 1, 3)), none, none},
-	    {"AiffPlayModeNoLooping", aiff_file(mark(markers) + inst(0, 1, 2)), none, none},
-	    {"AiffEndBeforeBegin", aiff_file(mark(markers) + inst(1, 2, 1)), none, none},
+	    {"AiffMissingMarker", tones_aiff(mark(markers) + inst(1, 1, 3)), none, none},
+	    {"AiffPlayModeNoLooping", tones_aiff(mark(markers) + inst(0, 1, 2)), none, none},
+	    {"AiffEndBeforeBegin", tones_aiff(mark(markers) + inst(1, 2, 1)), none, none},
 	    // INST in front, MARK behind SSND: a pipe never sees the markers.
-	    {"AiffMarkBehindTheSamples", aiff_file(inst(1, 1, 2), mark(markers)), aiff_loop, none, "LOOPSTART, LOOPLENGTH"},
+	    {"AiffMarkBehindTheSamples", tones_aiff(inst(1, 1, 2), mark(markers)), aiff_loop, none, "LOOPSTART, LOOPLENGTH"},
 	};
 }
 
@@ -725,22 +698,22 @@ std::vector<TagCase> precedence_cases()
 	                   id3_frame(3, "TXXX", text_body(kLatin1, std::string("encoder\0lower", 13))) +
 	                   id3_frame(3, "TIT2", text_body(kLatin1, "Id3 title")));
 	return {
-	    {"WavInfoAndId3TitleGiveId3s", wav_file(info + wav_chunk("id3 ", id3_title("Id3 title"))), from_id3,
+	    {"WavInfoAndId3TitleGiveId3s", tones_wav(info + wav_chunk("id3 ", id3_title("Id3 title"))), from_id3,
 	     from_id3},
-	    {"WavId3BeforeInfoGivesId3s", wav_file(wav_chunk("ID3 ", id3_title("Id3 title")) + info), from_id3, from_id3},
+	    {"WavId3BeforeInfoGivesId3s", tones_wav(wav_chunk("ID3 ", id3_title("Id3 title")) + info), from_id3, from_id3},
 	    // Behind the samples the ID3 tag is read from a file alone.
-	    {"WavId3BehindTheSamplesGivesId3sFromAFile", wav_file(info, wav_chunk("id3 ", id3_title("Id3 title"))),
+	    {"WavId3BehindTheSamplesGivesId3sFromAFile", tones_wav(info, wav_chunk("id3 ", id3_title("Id3 title"))),
 	     from_id3, from_info, "TITLE"},
 	    {"AiffNameAndId3TitleGiveId3s",
-	     aiff_file(iff_chunk("NAME", "Info title") + iff_chunk("AUTH", "Info artist") +
+	     tones_aiff(iff_chunk("NAME", "Info title") + iff_chunk("AUTH", "Info artist") +
 	               iff_chunk("ID3 ", id3_title("Id3 title"))),
 	     from_id3, from_id3},
 	    {"WavEncoderNames",
-	     wav_file(info_list({{"ISFT", "Lavf59.27.100"}, {"INAM", "Info title"}}) + wav_chunk("id3 ", encoders)),
+	     tones_wav(info_list({{"ISFT", "Lavf59.27.100"}, {"INAM", "Info title"}}) + wav_chunk("id3 ", encoders)),
 	     {"TITLE=Id3 title"}, {"TITLE=Id3 title"}},
-	    {"AiffEncoderNames", aiff_file(iff_chunk("NAME", "Name") + iff_chunk("ID3 ", encoders)),
+	    {"AiffEncoderNames", tones_aiff(iff_chunk("NAME", "Name") + iff_chunk("ID3 ", encoders)),
 	     {"TITLE=Id3 title"}, {"TITLE=Id3 title"}},
-	    {"CafEncoderName", caf_file(caf_info({{"encoder", "Lavf59.27.100"}, {"title", "Caf title"}})),
+	    {"CafEncoderName", tones_caf(caf_info({{"encoder", "Lavf59.27.100"}, {"title", "Caf title"}})),
 	     {"TITLE=Caf title"}, {"TITLE=Caf title"}},
 	};
 }
@@ -772,26 +745,26 @@ std::vector<TagCase> text_cases()
 	const std::string svx = svx_file(svx_vhdr((uint32_t)kFrames, 0, kRate, 1, 0) + iff_chunks, svx_body.size(), svx_body);
 	return {
 	    {"WavInfoFields",
-	     wav_file(info_list({{"INAM", "Caf\xe9 cr\xe8me"}, {"IART", "A"}, {"IPRD", "B"}, {"ICRD", "2001"},
+	     tones_wav(info_list({{"INAM", "Caf\xe9 cr\xe8me"}, {"IART", "A"}, {"IPRD", "B"}, {"ICRD", "2001"},
 	                         {"IGNR", "Jazz"}, {"ICMT", "C"}, {"ICOP", "D"}, {"ITRK", "4"}, {"ISFT", "S"},
 	                         {"IENG", "E"}})),
 	     info, info},
-	    {"WavInfoIprt", wav_file(info_list({{"IPRT", "2/7"}})), {"TRACKNUMBER=2", "TRACKTOTAL=7"},
+	    {"WavInfoIprt", tones_wav(info_list({{"IPRT", "2/7"}})), {"TRACKNUMBER=2", "TRACKTOTAL=7"},
 	     {"TRACKNUMBER=2", "TRACKTOTAL=7"}},
-	    {"RifxInfoBigEndianSizes", rifx_file({{"INAM", "Big"}, {"IART", "Endian"}}), {"TITLE=Big", "ARTIST=Endian"},
+	    {"RifxInfoBigEndianSizes", tones_rifx({{"INAM", "Big"}, {"IART", "Endian"}}), {"TITLE=Big", "ARTIST=Endian"},
 	     {"TITLE=Big", "ARTIST=Endian"}},
-	    {"Wave64ListInfo", wave64_file({{"INAM", "Sixty"}, {"IPRD", "Four"}}), {"TITLE=Sixty", "ALBUM=Four"},
+	    {"Wave64ListInfo", tones_wave64({{"INAM", "Sixty"}, {"IPRD", "Four"}}), {"TITLE=Sixty", "ALBUM=Four"},
 	     {"TITLE=Sixty", "ALBUM=Four"}},
-	    {"Rf64InfoBehindDs64", rf64_file({{"INAM", "Sixty-four bits"}}), {"TITLE=Sixty-four bits"},
+	    {"Rf64InfoBehindDs64", tones_rf64({{"INAM", "Sixty-four bits"}}), {"TITLE=Sixty-four bits"},
 	     {"TITLE=Sixty-four bits"}},
 	    {"CafInfoKeys",
-	     caf_file(caf_info({{"title", "T"}, {"artist", "A"}, {"album", "B"}, {"track number", "5/9"}, {"year", "2002"},
+	     tones_caf(caf_info({{"title", "T"}, {"artist", "A"}, {"album", "B"}, {"track number", "5/9"}, {"year", "2002"},
 	                        {"genre", "G"}, {"composer", "C"}, {"lyricist", "L"}, {"comments", "K"},
 	                        {"copyright", "R"}, {"encoder", "E"}, {"tempo", "120"}})),
 	     caf, caf},
-	    {"CafInfoBehindTheSamples", caf_file("", caf_info({{"title", "Behind"}})), {"TITLE=Behind"}, {}, "TITLE"},
-	    {"AiffTextChunks", aiff_file(iff_chunks), iff, iff},
-	    {"AiffTextChunksBehindTheSamples", aiff_file("", iff_chunks), iff, {}, "TITLE, ARTIST, COPYRIGHT, COMMENT"},
+	    {"CafInfoBehindTheSamples", tones_caf("", caf_info({{"title", "Behind"}})), {"TITLE=Behind"}, {}, "TITLE"},
+	    {"AiffTextChunks", tones_aiff(iff_chunks), iff, iff},
+	    {"AiffTextChunksBehindTheSamples", tones_aiff("", iff_chunks), iff, {}, "TITLE, ARTIST, COPYRIGHT, COMMENT"},
 	    {"SvxTextChunks", svx, iff, iff},
 	};
 }
@@ -823,7 +796,7 @@ void PrintTo(const BadCase &c, std::ostream *os)
 
 std::vector<BadCase> bad_cases()
 {
-	const std::string wav = wav_file(""), aiff = aiff_file("");
+	const std::string wav = tones_wav(""), aiff = tones_aiff("");
 	const std::string tag = id3_tag(3, id3_frame(3, "TIT2", text_body(kLatin1, "A title")) +
 	                                       id3_frame(3, "TPE1", text_body(kLatin1, "An artist")));
 	// A tag whose second frame states 1,000 bytes, the tag 30 in all.
@@ -834,29 +807,29 @@ std::vector<BadCase> bad_cases()
 	const std::string info_overrun = wav_chunk("LIST", "INFOINAM" + le_bytes(1000, 4) + "abcdefgh");
 	const uint32_t mib17 = 17u << 20;
 	return {
-	    {"InfoFieldClaimsMoreThanTheList", wav_file(info_overrun), wav, false, {}},
-	    {"Id3TagCutInTheMiddleOfItsChunk", wav_file(wav_chunk("id3 ", tag.substr(0, tag.size() / 2))), wav, false,
+	    {"InfoFieldClaimsMoreThanTheList", tones_wav(info_overrun), wav, false, {}},
+	    {"Id3TagCutInTheMiddleOfItsChunk", tones_wav(wav_chunk("id3 ", tag.substr(0, tag.size() / 2))), wav, false,
 	     {}},
-	    {"Id3FrameBeyondTheTag", wav_file(wav_chunk("id3 ", id3_tag(3, oversized_frame))), wav, false, {}},
-	    {"Id3HeaderAlone", aiff_file(iff_chunk("ID3 ", "ID3")), aiff, true, {}},
-	    {"Id3OfJunk", aiff_file(iff_chunk("ID3 ", std::string(300, '\xff'))), aiff, true, {}},
+	    {"Id3FrameBeyondTheTag", tones_wav(wav_chunk("id3 ", id3_tag(3, oversized_frame))), wav, false, {}},
+	    {"Id3HeaderAlone", tones_aiff(iff_chunk("ID3 ", "ID3")), aiff, true, {}},
+	    {"Id3OfJunk", tones_aiff(iff_chunk("ID3 ", std::string(300, '\xff'))), aiff, true, {}},
 	    {"ListBehindTheSamplesLargerThanTheFile",
-	     wav_file("", "LIST" + le_bytes(100000, 4) + "INFOINAM" + le_bytes(6, 4) + "Title"), wav, false, {}},
-	    {"Id3ChunkBehindTheSamplesCutByTheEnd", wav_file("", wav_chunk("id3 ", tag).substr(0, 20)), wav, true, {}},
+	     tones_wav("", "LIST" + le_bytes(100000, 4) + "INFOINAM" + le_bytes(6, 4) + "Title"), wav, false, {}},
+	    {"Id3ChunkBehindTheSamplesCutByTheEnd", tones_wav("", wav_chunk("id3 ", tag).substr(0, 20)), wav, true, {}},
 	    // 17 MiB stated, a few bytes there: skipped, nothing held.
-	    {"Id3ChunkOf17MiBStatedBehindTheSamples", wav_file("", "id3 " + le_bytes(mib17, 4) + tag), wav, true, {}},
-	    {"AiffId3ChunkOf17MiBStatedBehindTheSamples", aiff_file("", "ID3 " + be_bytes(mib17, 4) + tag), aiff, true,
+	    {"Id3ChunkOf17MiBStatedBehindTheSamples", tones_wav("", "id3 " + le_bytes(mib17, 4) + tag), wav, true, {}},
+	    {"AiffId3ChunkOf17MiBStatedBehindTheSamples", tones_aiff("", "ID3 " + be_bytes(mib17, 4) + tag), aiff, true,
 	     {}},
-	    {"SmplBehindTheSamplesCutByTheEnd", wav_file("", smpl({{1, 2}}).substr(0, 50)), wav, true, {}},
+	    {"SmplBehindTheSamplesCutByTheEnd", tones_wav("", smpl({{1, 2}}).substr(0, 50)), wav, true, {}},
 	    {"MarkOfMoreMarkersThanItHolds",
-	     aiff_file(inst(1, 1, 2) + iff_chunk("MARK", be_bytes(5000, 2) + be_bytes(1, 2) + be_bytes(9, 4) + "\x01")),
+	     tones_aiff(inst(1, 1, 2) + iff_chunk("MARK", be_bytes(5000, 2) + be_bytes(1, 2) + be_bytes(9, 4) + "\x01")),
 	     aiff, true, {}},
-	    {"InstCutShort", aiff_file(mark({{1, 1, ""}, {2, 5, ""}}) + iff_chunk("INST", "\x3c\x00")), aiff, true, {}},
+	    {"InstCutShort", tones_aiff(mark({{1, 1, ""}, {2, 5, ""}}) + iff_chunk("INST", "\x3c\x00")), aiff, true, {}},
 	    {"CafInfoOfMoreEntriesThanItHolds",
-	     caf_file("info" + be_bytes(12, 8) + be_bytes(1000000, 4) + std::string("title\0T", 7) + "x"), caf_file(""),
+	     tones_caf("info" + be_bytes(12, 8) + be_bytes(1000000, 4) + std::string("title\0T", 7) + "x"), tones_caf(""),
 	     false, {}},
 	    // Not UTF-8: read as ISO 8859-1.
-	    {"InfoTextNotUtf8", wav_file(info_list({{"INAM", "Caf\xe9 \xff\xfe"}, {"IART", "\xc3("}})), wav, true,
+	    {"InfoTextNotUtf8", tones_wav(info_list({{"INAM", "Caf\xe9 \xff\xfe"}, {"IART", "\xc3("}})), wav, true,
 	     {"TITLE=Café ÿþ", "ARTIST=Ã("}},
 	};
 }
@@ -890,7 +863,7 @@ INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressBadTags, ::testing::ValuesIn(bad_case
 TEST(PcmpressTagSize, Id3ChunkOfMoreThan16MiBIsSkipped)
 {
 	const std::string tag = id3_title("Held");
-	const std::string wav = wav_file("");
+	const std::string wav = tones_wav("");
 	const uint32_t mib16 = 16u << 20;
 	struct {
 		const char *name;
@@ -899,7 +872,7 @@ TEST(PcmpressTagSize, Id3ChunkOfMoreThan16MiBIsSkipped)
 	} sizes[] = {{"16 MiB", mib16, {"TITLE=Held"}}, {"16 MiB and 2 bytes", mib16 + 2, {}}};
 	Encoded reference = encode(wav, vt::Feed::File);
 	for (const auto &size : sizes) {
-		const std::string input = wav_file(wav_chunk("id3 ", tag + std::string(size.size - tag.size(), '\0')));
+		const std::string input = tones_wav(wav_chunk("id3 ", tag + std::string(size.size - tag.size(), '\0')));
 		for (vt::Feed feed : kFeeds) {
 			SCOPED_TRACE(std::string(size.name) + " from a " + vt::feed_name(feed));
 			Encoded e = encode(input, feed);
@@ -934,7 +907,7 @@ TEST(PcmpressTagSize, SamplesStatedBeyondWhatTheFileCanBeGoneIntoStillEncode)
 	    {"Wave64 of 2^63 bytes", kWave64Riff + le_bytes(40 + wave64_chunks.size(), 8) + "wave" + kWave64GuidTail +
 	                                 wave64_chunks},
 	};
-	Encoded reference = encode(wav_file(""), vt::Feed::File);
+	Encoded reference = encode(tones_wav(""), vt::Feed::File);
 	for (const auto &c : cases) {
 		for (vt::Feed feed : kFeeds) {
 			SCOPED_TRACE(std::string(c.name) + " from a " + vt::feed_name(feed));

@@ -705,7 +705,15 @@ std::string wav_file(const std::vector<int16_t> &interleaved, int channels, long
 
 } // namespace vt
 
+// GCC says AddressSanitizer by a macro, clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define VT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(VT_ADDRESS_SANITIZER)
 // libvorbisenc 1.3.7 loses one block in vorbis_encode_setup_init for six
 // channels (its 5.1 set-up) that vorbis_info_clear never frees; a test that
 // encodes such a fixture must not fail the leak check for it. libvorbisfile

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #ifndef VT_BIN_DIR
@@ -51,6 +52,28 @@ void set_nonblocking(int fd)
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// A pseudo-terminal in the place of a pipe: fds[0] its master, which the
+// harness reads, fds[1] its slave, which the child writes. Output
+// processing is off, so that the bytes arrive as the child wrote them.
+void open_terminal(int fds[2])
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+		fail("posix_openpt");
+	const char *name = ptsname(master);
+	int slave = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+	if (slave < 0)
+		fail("open the terminal's slave");
+	struct termios settings;
+	if (tcgetattr(slave, &settings) != 0)
+		fail("tcgetattr");
+	settings.c_oflag &= ~(tcflag_t)OPOST;
+	if (tcsetattr(slave, TCSANOW, &settings) != 0)
+		fail("tcsetattr");
+	fds[0] = master;
+	fds[1] = slave;
+}
+
 // Starts the child with the given stdin descriptor (or -1 when the harness
 // writes `input` through a pipe) and collects its output until it ends.
 // A program of the build (a bare name) runs through the emulator if there is
@@ -67,8 +90,18 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 	bool emulated = !emulator.empty() && program != tool;
 	std::vector<std::string> environment = emulated ? std::vector<std::string>() : options.environment;
 	int outpipe[2], errpipe[2], inpipe[2] = {-1, -1};
-	if (pipe(outpipe) != 0 || pipe(errpipe) != 0)
+	if (options.stdout_terminal)
+		open_terminal(outpipe);
+	else if (pipe(outpipe) != 0)
 		fail("pipe");
+	if (options.stderr_terminal)
+		open_terminal(errpipe);
+	else if (pipe(errpipe) != 0)
+		fail("pipe");
+	int outfile = -1;
+	if (!options.stdout_path.empty() &&
+	    (outfile = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) < 0)
+		fail("open " + options.stdout_path);
 	if (pipe_input && pipe(inpipe) != 0)
 		fail("pipe");
 	int devfull = -1;
@@ -99,7 +132,7 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 	if (pid == 0) {
 		int in = pipe_input ? inpipe[0] : stdin_fd;
 		dup2(in, 0);
-		dup2(devfull >= 0 ? devfull : outpipe[1], 1);
+		dup2(devfull >= 0 ? devfull : outfile >= 0 ? outfile : outpipe[1], 1);
 		dup2(errpipe[1], 2);
 		for (int fd = 3; fd < 1024; fd++)
 			close(fd);
@@ -121,6 +154,8 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 	close(errpipe[1]);
 	if (devfull >= 0)
 		close(devfull);
+	if (outfile >= 0)
+		close(outfile);
 	if (pipe_input)
 		close(inpipe[0]);
 
@@ -170,6 +205,8 @@ RunResult run_child(const std::string &tool, int stdin_fd, const std::string *pi
 			if (n > 0) {
 				(fd == outfd ? result.out : result.err).append(chunk, (size_t)n);
 			} else if (n == 0 || errno != EAGAIN) {
+				// A terminal's master reads EIO once the child's last
+				// descriptor of the slave is closed: the end, as 0 is.
 				close(fd);
 				(fd == outfd ? outfd : errfd) = -1;
 			}

@@ -33,6 +33,14 @@ struct RunOptions {
 	bool ignore_sigpipe = false;          // SIGPIPE ignored in the child
 	std::vector<std::string> wrapper;     // e.g. {"valgrind", "--error-exitcode=99"}
 	std::vector<std::string> args;        // the tool's own arguments, after its name
+	// Standard output / standard error a pseudo-terminal (each its own):
+	// what the child writes there arrives in RunResult::out / err, byte for
+	// byte (the terminal's output processing is off: no "\r" added).
+	bool stdout_terminal = false;
+	bool stderr_terminal = false;
+	// When not empty, standard output is this regular file, created or
+	// truncated; RunResult::out stays empty.
+	std::string stdout_path;
 };
 
 struct RunResult {

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: ISC
+// linkscan's command line: its options, at most one input file, and on a
+// usage error the one line that names the problem.
+#ifndef LINKSCAN_COMMAND_LINE_H
+#define LINKSCAN_COMMAND_LINE_H
+
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+
+// What the command line asks of the run.
+struct command_line {
+	const char *input = nullptr; // the file read in place of standard input; nullptr: none
+	bool help = false;
+	bool version = false;
+};
+
+const char command_line_usage[] =
+	"Usage: linkscan [OPTION]... [FILE]\n"
+	"  -h, --help     show this help and exit\n"
+	"      --version  show the version and exit\n";
+
+// A long option as the user wrote it, without a value given with '='.
+inline std::string command_line_long_name(const char *argument)
+{
+	return std::string(argument, strcspn(argument, "="));
+}
+
+inline bool command_line_refused(void)
+{
+	fputs("Try 'linkscan --help'.\n", stderr);
+	return false;
+}
+
+// An operand: the first names the input ("-" is standard input), a second
+// is an error.
+inline bool command_line_operand(const char *operand, int *operands, struct command_line *line)
+{
+	if (++*operands > 1) {
+		fputs("Only one input file can be given.\n", stderr);
+		return command_line_refused();
+	}
+	line->input = strcmp(operand, "-") == 0 ? nullptr : operand;
+	return true;
+}
+
+// Reads the arguments into *line. On a usage error writes its two lines to
+// standard error and returns false; what was read so far is then of no use.
+inline bool command_line_read(int argc, char **argv, struct command_line *line)
+{
+	// Not a character: -V is no option, --version=x must still be told
+	// from an unknown short option.
+	enum { VERSION_OPTION = 256 };
+	static const struct option options[] = {
+	    {"help", no_argument, nullptr, 'h'},
+	    {"version", no_argument, nullptr, VERSION_OPTION},
+	    {nullptr, 0, nullptr, 0},
+	};
+	int operands = 0;
+	int code;
+
+	opterr = 0;
+	// '-' returns the operands in place, so that they mix with the options
+	// without glibc consulting POSIXLY_CORRECT.
+	while ((code = getopt_long(argc, argv, "-h", options, nullptr)) != -1) {
+		// The element just passed, where getopt_long has finished with
+		// one; within a group of short options it may be another.
+		const char *passed = argv[optind - 1];
+		switch (code) {
+		case 1:
+			if (!command_line_operand(optarg, &operands, line))
+				return false;
+			break;
+		case 'h':
+			line->help = true;
+			break;
+		case VERSION_OPTION:
+			line->version = true;
+			break;
+		default:
+			// optopt is 0 for an unknown long option, a long option's code
+			// for one given a value it does not take, and the character
+			// itself for an unknown short option. A long option ends its
+			// element, a short one may not.
+			if (optopt == 0)
+				fprintf(stderr, "Unknown option '%s'.\n", command_line_long_name(passed).c_str());
+			else if (optopt == 'h' || optopt == VERSION_OPTION)
+				fprintf(stderr, "Option '%s' takes no value.\n", command_line_long_name(passed).c_str());
+			else
+				fprintf(stderr, "Unknown option '-%c'.\n", optopt);
+			return command_line_refused();
+		}
+	}
+	// What follows "--".
+	for (; optind < argc; optind++)
+		if (!command_line_operand(argv[optind], &operands, line))
+			return false;
+	return true;
+}
+
+#endif
