@@ -172,7 +172,10 @@ inline void wav_info(const std::vector<unsigned char> &body, bool big_endian, st
 			carried.insert(carried.end(), body.begin() + at, body.begin() + at + 4);
 			for (int shift = 0; shift < 32; shift += 8)
 				carried.push_back((unsigned char)(size >> shift));
-			carried.insert(carried.end(), body.begin() + at + 8, body.begin() + at + 8 + size + (size & 1));
+			// The pad byte of the list's last field may lie beyond the list.
+			size_t padded = size + (size & 1), held = padded < body.size() - at - 8 ? padded : body.size() - at - 8;
+			carried.insert(carried.end(), body.begin() + at + 8, body.begin() + at + 8 + held);
+			carried.resize(carried.size() + padded - held, 0);
 			break;
 		}
 		at += 8 + size + (size & 1);
