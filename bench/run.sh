@@ -27,7 +27,7 @@ work=${BENCH_DIR:-$root/out/bench}
 bin=$build/bin
 benchbin=$build/bench
 for program in "$bin/pcmtap" "$bin/pcmpress" "$bin/easytap" "$bin/jumpcheck" \
-	"$benchbin/bench-makewav" "$benchbin/bench-encode" "$benchbin/bench-measure" \
+	"$benchbin/bench-makewav" "$benchbin/bench-maketags" "$benchbin/bench-encode" "$benchbin/bench-measure" \
 	"$benchbin/bench-bare-decode" "$benchbin/bench-bare-encode" \
 	"$benchbin/bench-bare-ovread" "$benchbin/bench-bare-seek"; do
 	if [ ! -x "$program" ]; then
@@ -156,6 +156,20 @@ echo "bench: pcmpress/flac, 1 min, instructions" >&2
 tool_ir=$(instructions "$work/music-1m.flac" "$bin/pcmpress")
 bare_ir=$(instructions "$work/music-1m-s16.floats" "$benchbin/bench-bare-encode" 2 44100 1024)
 echo "pcmpress/flac 2 $tool_ir $bare_ir" >> "$conversions"
+# pcmpress on many tags: instructions and peak memory against the number of
+# fields, which the bounds (10,000 fields, 24 MiB, 10,000 ID3v2 frames
+# handed to TagLib) keep flat beyond them.
+tagged=$work/tags.txt
+: > "$tagged"
+for case in "aiff 1000" "aiff 10000" "aiff 60000" "aiff 600000" "wav 10000" "wav 100000" "wav 880000"; do
+	set -- $case
+	input=$work/tags-$1-$2
+	[ -s "$input" ] || "$benchbin/bench-maketags" $1 $2 > "$input"
+	echo "bench: pcmpress on $2 tags ($1), instructions and memory" >&2
+	ir=$(instructions "$input" "$bin/pcmpress")
+	set -- $1 $2 $(stat -c %s "$input") $ir $("$benchbin/bench-measure" 1 "$input" "$bin/pcmpress")
+	echo "$1 $2 $3 $4 $7" >> "$tagged"
+done
 loadafter=$(cut -d' ' -f1-3 /proc/loadavg)
 rm -f "$work/callgrind.out" "$work/callgrind.log"
 
@@ -200,3 +214,6 @@ awk '{
 	printf "  %-14s %13s %13s  ratio %.4f  %.2f more a sample\n", $1, $3, $4, $3 / $4,
 	       ($3 - $4) / (frames * $2)
 }' "$conversions"
+echo
+echo "pcmpress on many tags (aiff: COUNT text chunks and an ID3 chunk of COUNT frames; wav: an id3 chunk of COUNT frames):"
+awk '{ printf "  %-5s %7d fields %9d bytes %13s Ir %7d KiB peak RSS\n", $1, $2, $3, $4, $5 }' "$tagged"

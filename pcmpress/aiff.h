@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unordered_map>
 #include <vector>
 
 #include "bytes.h"
@@ -71,7 +72,9 @@ inline struct sound_format aiff_comm(const unsigned char *bytes, size_t count, b
 struct aiff_loop {
 	bool looped;
 	uint32_t begin, end; // marker ids
-	std::vector<std::pair<uint32_t, uint32_t>> markers; // id, position in frames
+	// The position in frames of each marker id, as the first marker of the
+	// id states it: at most 65,536 of them, however many MARK chunks come.
+	std::unordered_map<uint32_t, uint32_t> markers;
 };
 
 // Reads the chunk that the reader stands at the body of, when it holds
@@ -87,7 +90,7 @@ inline uint64_t aiff_tag_chunk(struct reader *in, const struct chunk *chunk, str
 	if (!tags_hold(in, chunk->size, &body))
 		return chunk->size;
 	if (text != NULL) {
-		tags_add(&tags->own, text, tags_text(body.data(), body.size()));
+		tags_add(tags, &tags->own, text, tags_text(body.data(), body.size()));
 	} else if (id3) {
 		id3_read(body.data(), body.size(), tags);
 	} else if (inst) {
@@ -103,7 +106,7 @@ inline uint64_t aiff_tag_chunk(struct reader *in, const struct chunk *chunk, str
 		// byte and that many characters, padded to an even length.
 		size_t at = 2, count = body.size() >= 2 ? be16(body.data()) : 0;
 		for (size_t i = 0; i < count && at + 7 <= body.size(); i++) {
-			loop->markers.emplace_back(be16(body.data() + at), be32(body.data() + at + 2));
+			loop->markers.emplace(be16(body.data() + at), be32(body.data() + at + 2));
 			size_t name = 1 + body[at + 6];
 			at += 6 + name + (name & 1);
 		}
@@ -117,15 +120,11 @@ inline void aiff_loop_tags(const struct aiff_loop *loop, struct tags *tags)
 {
 	if (!loop->looped)
 		return;
-	bool have_begin = false, have_end = false;
-	uint32_t begin = 0, end = 0;
-	for (const auto &marker : loop->markers) {
-		if (marker.first == loop->begin && !have_begin)
-			begin = marker.second, have_begin = true;
-		if (marker.first == loop->end && !have_end)
-			end = marker.second, have_end = true;
-	}
-	if (!have_begin || !have_end || end < begin)
+	auto begin_marker = loop->markers.find(loop->begin), end_marker = loop->markers.find(loop->end);
+	if (begin_marker == loop->markers.end() || end_marker == loop->markers.end())
+		return;
+	uint32_t begin = begin_marker->second, end = end_marker->second;
+	if (end < begin)
 		return;
 	tags->looped = true;
 	tags->loop_start = begin;
@@ -155,10 +154,23 @@ inline enum outcome aiff_walk(struct reader *in, enum input_kind kind, struct wa
 			limited = chunk.size != 0 && chunk.size != 0xffffffff && chunk.size >= 8 + offset;
 			data_bytes = chunk.size - 8 - offset;
 			reader_skip(in, offset);
-			if (limited)
-				chunks_behind(in, &chunks_iff, data_bytes + chunk.pad, [&](struct reader *behind, const struct chunk *tag) {
-					return aiff_tag_chunk(behind, tag, &walk->tags, &loop);
-				});
+			uint64_t pad = chunk.pad;
+			if (limited &&
+			    !chunks_behind(in, &chunks_iff, data_bytes + pad, [&](struct reader *behind, const struct chunk *tag) {
+				    return aiff_tag_chunk(behind, tag, &walk->tags, &loop);
+			    }))
+				// Markers behind the samples give a loop only with the
+				// INST in front, and one that the front gives is no loss.
+				walk->tags.behind = [pad, loop](struct reader *on, struct tags *left) {
+					struct aiff_loop behind_loop = loop;
+					struct tags front = {};
+					chunks_on(on, &chunks_iff, pad, [&](struct reader *behind, const struct chunk *tag) {
+						return aiff_tag_chunk(behind, tag, left, &behind_loop);
+					});
+					aiff_loop_tags(&loop, &front);
+					if (!front.looped)
+						aiff_loop_tags(&behind_loop, left);
+				};
 			break;
 		}
 		uint64_t taken;

@@ -79,7 +79,20 @@ inline void caf_info(const std::vector<unsigned char> &body, struct tags *tags)
 	for (uint32_t i = 0; i < entries && next_string(&key) && next_string(&value); i++)
 		for (const auto &known : keys)
 			if (key == known.key)
-				tags_add(&tags->own, known.name, value);
+				tags_add(tags, &tags->own, known.name, value);
+}
+
+// Reads the chunk that the reader stands at the body of, when it is
+// "info"; returns how many bytes of the body it took: all of them, or none
+// for another chunk.
+inline uint64_t caf_info_chunk(struct reader *in, const struct chunk *chunk, struct tags *tags)
+{
+	if (!chunk_is(chunk, "info"))
+		return 0;
+	std::vector<unsigned char> body;
+	if (tags_hold(in, chunk->size, &body))
+		caf_info(body, tags);
+	return chunk->size;
 }
 
 // The walk up to the samples. The last "desc" before "data" states them;
@@ -94,7 +107,6 @@ inline void caf_info(const std::vector<unsigned char> &body, struct tags *tags)
 // that ends the input is not audio.
 inline enum outcome caf_walk(struct reader *in, enum input_kind, struct walk *walk)
 {
-	std::vector<unsigned char> body;
 	unsigned char bytes[32];
 	bool format_seen = false, limited = false;
 	uint64_t data_bytes = 0, header_copy = 0;
@@ -116,14 +128,15 @@ inline enum outcome caf_walk(struct reader *in, enum input_kind, struct walk *wa
 				reader_skip(in, 8);
 				continue;
 			}
-			if (limited && header_copy == 0)
-				chunks_behind(in, &chunks_caf, data_bytes, [&](struct reader *behind, const struct chunk *tag) {
-					if (!chunk_is(tag, "info"))
-						return (uint64_t)0;
-					if (tags_hold(behind, tag->size, &body))
-						caf_info(body, &walk->tags);
-					return tag->size;
-				});
+			if (limited && header_copy == 0 &&
+			    !chunks_behind(in, &chunks_caf, data_bytes, [&](struct reader *behind, const struct chunk *tag) {
+				    return caf_info_chunk(behind, tag, &walk->tags);
+			    }))
+				walk->tags.behind = [](struct reader *on, struct tags *left) {
+					chunks_on(on, &chunks_caf, 0, [&](struct reader *behind, const struct chunk *tag) {
+						return caf_info_chunk(behind, tag, left);
+					});
+				};
 			break;
 		}
 		uint64_t taken = 0;
@@ -133,10 +146,8 @@ inline enum outcome caf_walk(struct reader *in, enum input_kind, struct walk *wa
 				walk->sound = caf_desc(bytes, head);
 				format_seen = true;
 			}
-		} else if (chunk_is(&chunk, "info")) {
-			if (tags_hold(in, chunk.size, &body))
-				caf_info(body, &walk->tags);
-			taken = chunk.size;
+		} else {
+			taken = caf_info_chunk(in, &chunk, &walk->tags);
 		}
 		chunk_skip(in, &chunk, taken);
 	}

@@ -69,17 +69,32 @@ inline void chunk_skip(struct reader *in, const struct chunk *chunk, uint64_t ta
 // The chunks behind the samples, which begin `rest` bytes on from the
 // reader's place (the first sample): where the input can be gone back in,
 // each is handed to `tag_chunk(in, chunk)`, which returns how many bytes of
-// its body it took, and the reader goes back to the first sample.
+// its body it took, and the reader goes back to the first sample. False
+// where the input could not be gone into, with nothing read.
 template <typename TagChunk>
-void chunks_behind(struct reader *in, const struct chunk_form *form, uint64_t rest, TagChunk tag_chunk)
+bool chunks_behind(struct reader *in, const struct chunk_form *form, uint64_t rest, TagChunk tag_chunk)
 {
 	uint64_t resume = in->taken;
 	if (in->seek == NULL || resume + rest < resume || !reader_seek(in, resume + rest))
-		return;
+		return false;
 	struct chunk chunk;
 	while (chunk_next(in, form, &chunk))
 		chunk_skip(in, &chunk, tag_chunk(in, &chunk));
 	reader_return(in, resume);
+	return true;
+}
+
+// The same, strictly forward, where the input cannot be gone back in:
+// once the samples are taken, the reader stands `pad` bytes in front of
+// the chunks behind them, and reads on through them to the end.
+template <typename TagChunk>
+void chunks_on(struct reader *in, const struct chunk_form *form, uint64_t pad, TagChunk tag_chunk)
+{
+	if (reader_skip(in, pad) < pad)
+		return;
+	struct chunk chunk;
+	while (chunk_next(in, form, &chunk))
+		chunk_skip(in, &chunk, tag_chunk(in, &chunk));
 }
 
 #endif

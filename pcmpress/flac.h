@@ -106,7 +106,7 @@ inline void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadat
 				continue;
 			tags_channel_mask(entry->entry, entry->length, &flac->channel_mask);
 			if (tags_carried(entry->entry, entry->length)) {
-				flac->tags->entries.emplace_back((const char *)entry->entry, entry->length);
+				tags_keep(flac->tags, &flac->tags->entries, std::string((const char *)entry->entry, entry->length));
 				flac->commented = true;
 			}
 		}
@@ -117,7 +117,7 @@ inline void flac_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadat
 		                              picture->description ? (const char *)picture->description : "",
 		                              picture->width, picture->height, picture->depth, picture->colors,
 		                              picture->data, picture->data ? picture->data_length : 0};
-		flac->tags->entries.push_back(tags_picture_comment(&fields));
+		tags_keep_picture(flac->tags, &flac->tags->entries, &fields);
 		flac->pictured = true;
 	}
 }

@@ -7,6 +7,7 @@
 #ifndef PCMPRESS_RUN_H
 #define PCMPRESS_RUN_H
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -76,6 +77,21 @@ inline size_t run_held_read(void *data, unsigned char *into, size_t count, bool 
 	memcpy(into, held->bytes->data() + held->at, got);
 	held->at += got;
 	return got;
+}
+
+// A note, of `format` and what follows it as printf has them.
+inline std::string run_note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string run_note(const char *format, ...)
+{
+	va_list arguments;
+	va_start(arguments, format);
+	int length = vsnprintf(NULL, 0, format, arguments);
+	va_end(arguments);
+	std::vector<char> note(length > 0 ? (size_t)length + 1 : 1, '\0');
+	va_start(arguments, format);
+	vsnprintf(note.data(), note.size(), format, arguments);
+	va_end(arguments);
+	return note.data();
 }
 
 // Ends the report with `outcome`, its line made of what the walk stated
@@ -203,6 +219,19 @@ inline void pcmpress_run(struct reader *in, const struct page_sink *sink, const 
 	vorbis_comment_clear(&comments);
 	if (walk.flac != NULL)
 		flac_release(walk.flac);
+	if (walk.tags.bounded)
+		report->notes.push_back(run_note("Tags beyond the first %zu fields or %u MiB were left out.", tags_fields_most,
+		                                 (unsigned)(tags_bytes_most >> 20)));
+	// From a pipe the comment header is out before the samples, and the
+	// tags behind them can only be named.
+	if (outcome == ENCODABLE && walk.tags.behind) {
+		struct tags left = {};
+		walk.tags.behind(in, &left);
+		std::string names = tags_named(&left);
+		if (!names.empty())
+			report->notes.push_back(run_note(
+			    "Tags behind the samples were left out (%s): give pcmpress the file itself to keep them.", names.c_str()));
+	}
 	if ((outcome == ENCODABLE || outcome == LOST_AUDIO) && !sink->flush(sink->data))
 		outcome = FAILED_WRITE;
 	run_end(report, outcome, &walk.sound, options);

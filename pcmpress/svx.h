@@ -65,7 +65,7 @@ inline uint64_t svx_chunk_read(struct reader *in, const struct chunk *chunk, str
 		return 0;
 	std::vector<unsigned char> text;
 	if (tags_hold(in, chunk->size, &text))
-		tags_add(&tags->own, name, tags_text(text.data(), text.size()));
+		tags_add(tags, &tags->own, name, tags_text(text.data(), text.size()));
 	return chunk->size;
 }
 

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -70,23 +72,28 @@ inline bool tags_channel_mask(const unsigned char *entry, size_t length, uint32_
 	return true;
 }
 
-// Base64 with the standard alphabet and '=' padding.
-inline std::string tags_base64(const unsigned char *bytes, size_t count)
+// Base64 with the standard alphabet and '=' padding, put behind `out`.
+inline void tags_base64_to(std::string *out, const unsigned char *bytes, size_t count)
 {
 	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-	out.reserve((count + 2) / 3 * 4);
+	out->reserve(out->size() + (count + 2) / 3 * 4);
 	for (size_t i = 0; i < count; i += 3) {
 		uint32_t group = (uint32_t)bytes[i] << 16;
 		if (i + 1 < count)
 			group |= (uint32_t)bytes[i + 1] << 8;
 		if (i + 2 < count)
 			group |= bytes[i + 2];
-		out += alphabet[group >> 18 & 63];
-		out += alphabet[group >> 12 & 63];
-		out += i + 1 < count ? alphabet[group >> 6 & 63] : '=';
-		out += i + 2 < count ? alphabet[group & 63] : '=';
+		*out += alphabet[group >> 18 & 63];
+		*out += alphabet[group >> 12 & 63];
+		*out += i + 1 < count ? alphabet[group >> 6 & 63] : '=';
+		*out += i + 2 < count ? alphabet[group & 63] : '=';
 	}
+}
+
+inline std::string tags_base64(const unsigned char *bytes, size_t count)
+{
+	std::string out;
+	tags_base64_to(&out, bytes, count);
 	return out;
 }
 
@@ -108,9 +115,9 @@ inline void tags_put_be32(std::string &out, uint32_t value)
 	out += (char)(value & 0xff);
 }
 
-// The bytes of a PICTURE block's body, every number 32-bit big-endian: the
-// form that METADATA_BLOCK_PICTURE carries in base64.
-inline std::string tags_picture_bytes(const struct tags_picture *picture)
+// The fields of a PICTURE block's body in front of its data, every number
+// 32-bit big-endian.
+inline std::string tags_picture_head(const struct tags_picture *picture)
 {
 	std::string out;
 	size_t mime = strlen(picture->mime), description = strlen(picture->description);
@@ -124,15 +131,38 @@ inline std::string tags_picture_bytes(const struct tags_picture *picture)
 	tags_put_be32(out, picture->depth);
 	tags_put_be32(out, picture->colours);
 	tags_put_be32(out, picture->data_length);
-	out.append((const char *)picture->data, picture->data_length);
 	return out;
 }
 
+// The bytes of a PICTURE block's body: the form that METADATA_BLOCK_PICTURE
+// carries in base64.
+inline std::string tags_picture_bytes(const struct tags_picture *picture)
+{
+	return tags_picture_head(picture) + std::string((const char *)picture->data, picture->data_length);
+}
+
+// The length of the comment that carries a picture, made or not.
+inline uint64_t tags_picture_size(const struct tags_picture *picture)
+{
+	uint64_t bytes = 32 + (uint64_t)strlen(picture->mime) + strlen(picture->description) + picture->data_length;
+	return 23 + (bytes + 2) / 3 * 4;
+}
+
 // The comment that carries a picture: field name, '=', the base64.
+// A cover may be 16 MiB: the base64 is made from the data where it
+// stands, behind the head and the first bytes of the data that fill the
+// head's last group of three.
 inline std::string tags_picture_comment(const struct tags_picture *picture)
 {
-	std::string bytes = tags_picture_bytes(picture);
-	return "METADATA_BLOCK_PICTURE=" + tags_base64((const unsigned char *)bytes.data(), bytes.size());
+	std::string head = tags_picture_head(picture), out = "METADATA_BLOCK_PICTURE=";
+	size_t filling = (3 - head.size() % 3) % 3;
+	if (filling > picture->data_length)
+		filling = picture->data_length;
+	head.append((const char *)picture->data, filling);
+	out.reserve(out.size() + tags_picture_size(picture) - 23);
+	tags_base64_to(&out, (const unsigned char *)head.data(), head.size());
+	tags_base64_to(&out, picture->data + filling, picture->data_length - filling);
+	return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -143,14 +173,64 @@ inline std::string tags_picture_comment(const struct tags_picture *picture)
 // skipped.
 const uint64_t tags_chunk_most = 16 << 20;
 
+// What a run keeps of the tags, whatever the input holds: so many fields
+// (a picture counts as one), so many bytes of them in all (name, '=' and
+// value; a picture's base64 in full), room for one cover of 16 MiB, the
+// most a FLAC picture block or a tag chunk holds. What lies beyond is
+// left out and the run says so; the audio is encoded as ever.
+const size_t tags_fields_most = 10000;
+const uint64_t tags_bytes_most = 24 << 20;
+
 struct tags {
 	std::vector<std::string> entries;                      // comments carried as they stand (FLAC's, its pictures too)
 	std::vector<std::pair<std::string, std::string>> own; // the container's own fields
 	std::vector<std::pair<std::string, std::string>> id3; // an ID3v2 tag's, which win over them
 	std::vector<std::string> pictures;                    // their METADATA_BLOCK_PICTURE comments
+	std::string fallback_date;                            // a DATE where no field gives one (Broadcast WAV's)
 	bool looped;
 	uint64_t loop_start, loop_length; // in sample frames
+	size_t fields;                    // kept so far, and their bytes
+	uint64_t bytes;
+	bool bounded;                     // fields were left out beyond the bounds
+	// Where the input could not be gone back in for the tags behind the
+	// samples: reads on through them once the samples are taken, into
+	// other tags, to say what they would have given.
+	std::function<void(struct reader *, struct tags *)> behind;
 };
+
+// Whether one more field of `bytes` bytes fits in the bounds; counted in
+// where it does, the bounds marked as met where it does not.
+inline bool tags_room(struct tags *tags, uint64_t bytes)
+{
+	if (tags->fields >= tags_fields_most || bytes > tags_bytes_most - tags->bytes) {
+		tags->bounded = true;
+		return false;
+	}
+	tags->fields++;
+	tags->bytes += bytes;
+	return true;
+}
+
+// Whether the bounds were met: nothing more is worth reading.
+inline bool tags_full(const struct tags *tags)
+{
+	return tags->bounded;
+}
+
+// Adds a comment carried as it stands, or a picture's, within the bounds.
+inline void tags_keep(struct tags *tags, std::vector<std::string> *comments, std::string comment)
+{
+	if (tags_room(tags, comment.size()))
+		comments->push_back(std::move(comment));
+}
+
+// Adds the comment of a picture, within the bounds: made only where it fits.
+inline void tags_keep_picture(struct tags *tags, std::vector<std::string> *comments,
+                              const struct tags_picture *picture)
+{
+	if (tags_room(tags, tags_picture_size(picture)))
+		comments->push_back(tags_picture_comment(picture));
+}
 
 // Whether `name` can be a Vorbis comment's field name: printable ASCII
 // without '=', not empty.
@@ -225,21 +305,25 @@ inline std::string tags_text(const unsigned char *text, size_t count)
 // TRACKNUMBER or DISCNUMBER gives TRACKTOTAL or DISCTOTAL too. Empty values,
 // names that cannot be field names and ENCODER (pcmpress writes its own)
 // stay out.
-inline void tags_add(std::vector<std::pair<std::string, std::string>> *fields, const std::string &name,
-                     const std::string &value)
+inline void tags_add(struct tags *tags, std::vector<std::pair<std::string, std::string>> *fields,
+                     const std::string &name, const std::string &value)
 {
+	auto keep = [&](const std::string &field, const std::string &text) {
+		if (tags_room(tags, field.size() + 1 + text.size()))
+			fields->emplace_back(field, text);
+	};
 	if (value.empty() || !tags_name_ok(name) || name == "ENCODER")
 		return;
 	size_t slash = value.find('/');
 	if ((name == "TRACKNUMBER" || name == "DISCNUMBER") && slash != std::string::npos) {
 		std::string number = value.substr(0, slash), total = value.substr(slash + 1);
 		if (!number.empty())
-			fields->emplace_back(name, number);
+			keep(name, number);
 		if (!total.empty())
-			fields->emplace_back(name == "TRACKNUMBER" ? "TRACKTOTAL" : "DISCTOTAL", total);
+			keep(name == "TRACKNUMBER" ? "TRACKTOTAL" : "DISCTOTAL", total);
 		return;
 	}
-	fields->emplace_back(name, value);
+	keep(name, value);
 }
 
 // The Vorbis name of an IFF text chunk (AIFF's and 8SVX's NAME, AUTH,
@@ -272,26 +356,67 @@ inline bool tags_hold(struct reader *in, uint64_t size, std::vector<unsigned cha
 
 // The fields and pictures into the comment header: the entries as they
 // stand, the container's own fields but those that the ID3v2 tag has too,
-// the ID3v2 tag's, the loop points, the pictures.
-inline void tags_put(const struct tags *tags, vorbis_comment *comments)
+// a date where none of them gives one, the ID3v2 tag's, the loop points,
+// the pictures. Each is let go once it is in, so that a large cover is
+// not held twice over.
+inline void tags_put(struct tags *tags, vorbis_comment *comments)
 {
-	for (const auto &entry : tags->entries)
-		vorbis_comment_add(comments, entry.c_str());
-	for (const auto &field : tags->own) {
-		bool in_id3 = false;
-		for (const auto &other : tags->id3)
-			in_id3 = in_id3 || other.first == field.first;
-		if (!in_id3)
-			vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str());
-	}
+	for (auto &entry : tags->entries)
+		vorbis_comment_add(comments, entry.c_str()), std::string().swap(entry);
+	std::unordered_set<std::string> id3_names;
 	for (const auto &field : tags->id3)
-		vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str());
+		id3_names.insert(field.first);
+	bool dated = id3_names.count("DATE") != 0;
+	for (auto &field : tags->own) {
+		dated = dated || field.first == "DATE";
+		if (id3_names.count(field.first) == 0)
+			vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str());
+		std::string().swap(field.second);
+	}
+	if (!dated && !tags->fallback_date.empty())
+		vorbis_comment_add_tag(comments, "DATE", tags->fallback_date.c_str());
+	for (auto &field : tags->id3)
+		vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str()), std::string().swap(field.second);
 	if (tags->looped) {
 		vorbis_comment_add_tag(comments, "LOOPSTART", std::to_string(tags->loop_start).c_str());
 		vorbis_comment_add_tag(comments, "LOOPLENGTH", std::to_string(tags->loop_length).c_str());
 	}
-	for (const auto &picture : tags->pictures)
-		vorbis_comment_add(comments, picture.c_str());
+	for (auto &picture : tags->pictures)
+		vorbis_comment_add(comments, picture.c_str()), std::string().swap(picture);
+}
+
+// What the tags would give, by field name, in the order met and each
+// name once: the fields (the first twelve named, then how many more), the
+// loop points, the pictures ("a picture", "N pictures").
+inline std::string tags_named(const struct tags *tags)
+{
+	std::vector<std::string> names;
+	std::unordered_set<std::string> seen;
+	auto name = [&](const std::string &field) {
+		if (seen.insert(field).second)
+			names.push_back(field.size() <= 40 ? field : field.substr(0, 37) + "...");
+	};
+	for (const auto &field : tags->own)
+		name(field.first);
+	if (!tags->fallback_date.empty())
+		name("DATE");
+	for (const auto &field : tags->id3)
+		name(field.first);
+	if (tags->looped)
+		name("LOOPSTART"), name("LOOPLENGTH");
+	if (names.size() > 12) {
+		size_t more = names.size() - 12;
+		names.resize(12);
+		names.push_back(std::to_string(more) + (more == 1 ? " more field" : " more fields"));
+	}
+	if (tags->pictures.size() == 1)
+		names.push_back("a picture");
+	else if (tags->pictures.size() > 1)
+		names.push_back(std::to_string(tags->pictures.size()) + " pictures");
+	std::string said;
+	for (size_t i = 0; i < names.size(); i++)
+		said += (i == 0 ? "" : ", ") + names[i];
+	return said;
 }
 
 #endif

@@ -74,7 +74,7 @@ inline bool usertags_replaced(const char *comment, const struct user_tags *user)
 // The comments after ENCODER: the input's in `carried` as tags_put has
 // them, but those the user's replace (none at all under -C), then the
 // user's.
-inline void usertags_put(const struct tags *carried, const struct user_tags *user, vorbis_comment *comments)
+inline void usertags_put(struct tags *carried, const struct user_tags *user, vorbis_comment *comments)
 {
 	if (!user->no_tags) {
 		vorbis_comment input;

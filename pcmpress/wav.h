@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include <infotag.h>
@@ -148,35 +147,71 @@ public:
 };
 
 // A "LIST" body of type "INFO", read by TagLib: the fields that have a
-// common Vorbis name. TagLib reads the sub-chunks' sizes little-endian: a
-// RIFX file's are turned round first.
-inline void wav_info(std::vector<unsigned char> body, bool big_endian, struct tags *tags)
+// common Vorbis name. TagLib makes an entry of every field name it meets,
+// so it is handed only the fields carried, in their order, each padded to
+// an even size as in the list, with their sizes little-endian (as TagLib
+// reads them, which RIFX's are not).
+inline void wav_info(const std::vector<unsigned char> &body, bool big_endian, struct tags *tags)
 {
-	for (size_t at = 4; big_endian && at + 8 <= body.size();) {
-		uint32_t size = be32(body.data() + at + 4);
-		std::swap(body[at + 4], body[at + 7]);
-		std::swap(body[at + 5], body[at + 6]);
-		if (size > body.size() - at - 8)
-			break;
-		at += 8 + size + (size & 1);
-	}
 	static const struct {
 		char id[5];
 		const char *name;
 	} fields[] = {
 	    {"INAM", "TITLE"}, {"IART", "ARTIST"},    {"IPRD", "ALBUM"},       {"ICRD", "DATE"},        {"IGNR", "GENRE"},
 	    {"ICMT", "COMMENT"}, {"ICOP", "COPYRIGHT"}, {"ITRK", "TRACKNUMBER"}, {"IPRT", "TRACKNUMBER"},
+	    {"IENG", "ENGINEER"},
 	};
+	std::vector<unsigned char> carried(body.begin(), body.begin() + 4);
+	for (size_t at = 4; at + 8 <= body.size();) {
+		uint32_t size = load32(body.data() + at + 4, big_endian);
+		if (size > body.size() - at - 8)
+			break;
+		for (const auto &field : fields) {
+			if (memcmp(body.data() + at, field.id, 4) != 0)
+				continue;
+			carried.insert(carried.end(), body.begin() + at, body.begin() + at + 4);
+			for (int shift = 0; shift < 32; shift += 8)
+				carried.push_back((unsigned char)(size >> shift));
+			// The pad byte of the list's last field may lie beyond the list.
+			size_t padded = size + (size & 1), held = padded < body.size() - at - 8 ? padded : body.size() - at - 8;
+			carried.insert(carried.end(), body.begin() + at + 8, body.begin() + at + 8 + held);
+			carried.resize(carried.size() + padded - held, 0);
+			break;
+		}
+		at += 8 + size + (size & 1);
+	}
 	static wav_info_text text;
 	id3_silence_taglib();
 	TagLib::RIFF::Info::Tag::setStringHandler(&text);
-	TagLib::RIFF::Info::Tag info(TagLib::ByteVector((const char *)body.data(), (unsigned int)body.size()));
+	TagLib::RIFF::Info::Tag info(TagLib::ByteVector((const char *)carried.data(), (unsigned int)carried.size()));
 	TagLib::RIFF::Info::FieldListMap map = info.fieldListMap();
 	for (const auto &field : fields) {
 		auto found = map.find(TagLib::ByteVector(field.id, 4));
 		if (found != map.end())
-			tags_add(&tags->own, field.name, found->second.to8Bit(true));
+			tags_add(tags, &tags->own, field.name, found->second.to8Bit(true));
 	}
+}
+
+// A "bext" body (Broadcast WAV): Description (256 bytes), Originator (32),
+// OriginatorReference (32), OriginationDate (10, yyyy-mm-dd, whatever
+// the separators) and more. The first two are carried as DESCRIPTION and
+// ORGANIZATION, the date as DATE where no other field gives one.
+inline void wav_broadcast(const std::vector<unsigned char> &body, struct tags *tags)
+{
+	if (body.size() >= 256)
+		tags_add(tags, &tags->own, "DESCRIPTION", tags_text(body.data(), 256));
+	if (body.size() >= 288)
+		tags_add(tags, &tags->own, "ORGANIZATION", tags_text(body.data() + 256, 32));
+	if (body.size() < 330)
+		return;
+	const unsigned char *date = body.data() + 320;
+	for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+		if (date[i] < '0' || date[i] > '9')
+			return;
+	std::string text((const char *)date, 10);
+	text[4] = text[7] = '-';
+	if (tags->fallback_date.empty() && tags_room(tags, 5 + text.size()))
+		tags->fallback_date = text;
 }
 
 // A "smpl" body: nine numbers, then 24 bytes a loop (cue, type, first
@@ -194,13 +229,14 @@ inline void wav_sampler(const std::vector<unsigned char> &body, bool big_endian,
 }
 
 // Reads the chunk that the reader stands at the body of, when it holds
-// tags: "LIST" of type "INFO", "id3 " or "ID3 ", "smpl". Returns how many
+// tags: "LIST" of type "INFO", "id3 " or "ID3 ", "smpl", "bext". Returns how many
 // bytes of the body it took: all of them, or none for another chunk.
 inline uint64_t wav_tag_chunk(struct reader *in, const struct chunk *chunk, bool big_endian, struct tags *tags)
 {
 	bool list = chunk_is(chunk, "LIST") || chunk_is(chunk, "list");
 	bool id3 = chunk_is(chunk, "id3 ") || chunk_is(chunk, "ID3 "), sampler = chunk_is(chunk, "smpl");
-	if (!list && !id3 && !sampler)
+	bool broadcast = chunk_is(chunk, "bext");
+	if (!list && !id3 && !sampler && !broadcast)
 		return 0;
 	std::vector<unsigned char> body;
 	if (tags_hold(in, chunk->size, &body)) {
@@ -210,6 +246,8 @@ inline uint64_t wav_tag_chunk(struct reader *in, const struct chunk *chunk, bool
 			id3_read(body.data(), body.size(), tags);
 		else if (sampler)
 			wav_sampler(body, big_endian, tags);
+		else if (broadcast)
+			wav_broadcast(body, tags);
 	}
 	return chunk->size;
 }
@@ -311,11 +349,16 @@ inline enum outcome wav_walk(struct reader *in, enum input_kind kind, struct wal
 		chunk_skip(in, &chunk, named ? wav_chunk_read(in, &chunk, kind, &found, &walk->tags) : 0);
 	}
 	bool copied = found.header_copy != 0;
-	if (found.limited && !copied)
-		chunks_behind(in, form, found.data_bytes + chunk_pad(form, found.data_bytes),
-		              [&](struct reader *behind, const struct chunk *tag) {
-			              return wav_named(tag, wave64) ? wav_tag_chunk(behind, tag, rifx, &walk->tags) : 0;
-		              });
+	uint64_t pad = chunk_pad(form, found.data_bytes);
+	if (found.limited && !copied &&
+	    !chunks_behind(in, form, found.data_bytes + pad, [&](struct reader *behind, const struct chunk *tag) {
+		    return wav_named(tag, wave64) ? wav_tag_chunk(behind, tag, rifx, &walk->tags) : 0;
+	    }))
+		walk->tags.behind = [form, pad, wave64, rifx](struct reader *on, struct tags *left) {
+			chunks_on(on, form, pad, [&](struct reader *behind, const struct chunk *tag) {
+				return wav_named(tag, wave64) ? wav_tag_chunk(behind, tag, rifx, left) : 0;
+			});
+		};
 
 	struct sound_format *sound = &walk->sound;
 	if (!found.format.present) {

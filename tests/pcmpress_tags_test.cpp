@@ -80,15 +80,22 @@ struct Encoded {
 	std::vector<std::string> comments; // but the first, pictures as picture_entry has them
 };
 
-// pcmpress on `input` fed by `feed`; it must say "Done." with status 0,
-// its stream must open, and its first comment must be ENCODER=pcmpress.
-Encoded encode(const std::string &input, vt::Feed feed)
+// The line that names the tags behind the samples that a pipe leaves out.
+std::string behind_note(const std::string &names)
+{
+	return "Tags behind the samples were left out (" + names + "): give pcmpress the file itself to keep them.\n";
+}
+
+// pcmpress on `input` fed by `feed`; it must say `notes` (lines) and
+// "Done." with status 0, its stream must open, and its first comment must
+// be ENCODER=pcmpress.
+Encoded encode(const std::string &input, vt::Feed feed, const std::string &notes = "")
 {
 	Encoded e;
 	vt::RunOptions options;
 	options.feed = feed;
 	e.run = vt::run_tool("pcmpress", input, options);
-	EXPECT_EQ(e.run.err, "Done.\n");
+	EXPECT_EQ(e.run.err, notes + "Done.\n");
 	EXPECT_EQ(e.run.status, 0);
 	EXPECT_EQ(e.run.signal, 0);
 	e.decoded = vt::vorbisfile_decode(e.run.out);
@@ -336,6 +343,7 @@ struct FfmpegCase {
 	// What a pipe gets, when the tags stand behind.
 	std::vector<std::string> (*piped)();
 	bool cover;
+	const char *piped_names = nullptr; // what a pipe names as left behind, if anything
 };
 
 std::vector<std::string> nothing()
@@ -350,7 +358,7 @@ const FfmpegCase kFfmpegCases[] = {
      []() {
 	     return std::vector<std::string>{std::string("TITLE=") + kTitle, std::string("COMMENT=") + kComment};
      },
-     true},
+     true, "ALBUM, ARTIST, COMMENT, DATE, GENRE, TITLE, TRACKNUMBER, TRACKTOTAL, a picture"},
     // LIST INFO in front of "data", ISFT (ffmpeg's name) in it.
     {"WavListInfo", [](const FfmpegFiles &f) { return f.wav; }, [](const FfmpegFiles &f) { return f.wav_plain; },
      FfmpegCase::InFront, nothing, false},
@@ -361,7 +369,8 @@ const FfmpegCase kFfmpegCases[] = {
 	     std::string tag = chunk_body(f.aiff, "ID3 ", true);
 	     return tag.empty() ? std::string() : wav_with_chunk_behind(f.wav_plain, wav_chunk("id3 ", tag));
      },
-     [](const FfmpegFiles &f) { return f.wav_plain; }, FfmpegCase::Behind, nothing, true},
+     [](const FfmpegFiles &f) { return f.wav_plain; }, FfmpegCase::Behind, nothing, true,
+     "ALBUM, ARTIST, COMMENT, DATE, GENRE, TITLE, TRACKNUMBER, TRACKTOTAL, a picture"},
     // "info" in front of "data", with ffmpeg's "encoder".
     {"CafInfo", [](const FfmpegFiles &f) { return f.caf; }, [](const FfmpegFiles &f) { return f.caf_plain; },
      FfmpegCase::InFront, nothing, false},
@@ -398,7 +407,7 @@ TEST_P(PcmpressTagsFfmpeg, TagsAndCoverComeOverInTheirVorbisNames)
 		expected.push_back(picture_entry(3, "image/png", "front", files.cover));
 	for (vt::Feed feed : kFeeds) {
 		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
-		Encoded e = encode(tagged, feed);
+		Encoded e = encode(tagged, feed, feed == vt::Feed::Pipe && c.piped_names ? behind_note(c.piped_names) : "");
 		std::vector<std::string> want =
 		    feed == vt::Feed::Pipe && c.where == FfmpegCase::Behind ? c.piped() : expected;
 		EXPECT_EQ(by_name(e.comments), by_name(want));
@@ -427,7 +436,7 @@ TEST_P(PcmpressTagsFfmpeg, AudioIsThatOfTheSameSamplesWithoutTags)
 		ADD_FAILURE() << "without tags: " << problem;
 	for (vt::Feed feed : kFeeds) {
 		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
-		Encoded e = encode(tagged, feed);
+		Encoded e = encode(tagged, feed, feed == vt::Feed::Pipe && c.piped_names ? behind_note(c.piped_names) : "");
 		EXPECT_EQ(e.decoded.pcm_total, kFrames);
 		EXPECT_TRUE(e.decoded.audio == reference.decoded.audio) << "not the audio of the file without tags";
 	}
@@ -474,6 +483,7 @@ struct TagCase {
 	std::string input;
 	std::vector<std::string> from_file;
 	std::vector<std::string> from_pipe;
+	std::string piped_names = ""; // what a pipe names as left behind, if anything
 };
 
 void PrintTo(const TagCase &c, std::ostream *os)
@@ -491,7 +501,8 @@ void expect_comments(const TagCase &c)
 {
 	for (vt::Feed feed : kFeeds) {
 		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
-		Encoded e = encode(c.input, feed);
+		Encoded e = encode(c.input, feed,
+		                   feed == vt::Feed::Pipe && !c.piped_names.empty() ? behind_note(c.piped_names) : "");
 		EXPECT_EQ(by_name(e.comments), by_name(feed == vt::Feed::File ? c.from_file : c.from_pipe));
 		EXPECT_EQ(e.decoded.pcm_total, kFrames);
 	}
@@ -644,7 +655,8 @@ std::vector<TagCase> loop_cases()
 	    {"WavSmplLastBeforeFirst", tones_wav(smpl({{2000, 1999}})), none, none},
 	    // A loop stated, its 24 bytes cut to 12.
 	    {"WavSmplBodyCutShort", tones_wav(wav_chunk("smpl", smpl_body({{100, 199}}, 1).substr(0, 48))), none, none},
-	    {"WavSmplBehindTheSamples", tones_wav("", smpl({{10, 19}})), {"LOOPSTART=10", "LOOPLENGTH=10"}, none},
+	    {"WavSmplBehindTheSamples", tones_wav("", smpl({{10, 19}})), {"LOOPSTART=10", "LOOPLENGTH=10"}, none,
+	     "LOOPSTART, LOOPLENGTH"},
 	    {"AiffMarkBeforeInst", tones_aiff(mark(markers) + inst(1, 1, 2)), aiff_loop, aiff_loop},
 	    {"AiffMarkAfterInst", tones_aiff(inst(1, 1, 2) + mark(markers)), aiff_loop, aiff_loop},
 	    {"AiffBackwardForwardLoop", tones_aiff(inst(2, 2, 1) + mark({{1, 200, ""}, {2, 100, "x"}})),
@@ -653,7 +665,7 @@ std::vector<TagCase> loop_cases()
 	    {"AiffPlayModeNoLooping", tones_aiff(mark(markers) + inst(0, 1, 2)), none, none},
 	    {"AiffEndBeforeBegin", tones_aiff(mark(markers) + inst(1, 2, 1)), none, none},
 	    // INST in front, MARK behind SSND: a pipe never sees the markers.
-	    {"AiffMarkBehindTheSamples", tones_aiff(inst(1, 1, 2), mark(markers)), aiff_loop, none},
+	    {"AiffMarkBehindTheSamples", tones_aiff(inst(1, 1, 2), mark(markers)), aiff_loop, none, "LOOPSTART, LOOPLENGTH"},
 	};
 }
 
@@ -691,7 +703,7 @@ std::vector<TagCase> precedence_cases()
 	    {"WavId3BeforeInfoGivesId3s", tones_wav(wav_chunk("ID3 ", id3_title("Id3 title")) + info), from_id3, from_id3},
 	    // Behind the samples the ID3 tag is read from a file alone.
 	    {"WavId3BehindTheSamplesGivesId3sFromAFile", tones_wav(info, wav_chunk("id3 ", id3_title("Id3 title"))),
-	     from_id3, from_info},
+	     from_id3, from_info, "TITLE"},
 	    {"AiffNameAndId3TitleGiveId3s",
 	     tones_aiff(iff_chunk("NAME", "Info title") + iff_chunk("AUTH", "Info artist") +
 	               iff_chunk("ID3 ", id3_title("Id3 title"))),
@@ -722,7 +734,7 @@ INSTANTIATE_TEST_SUITE_P(Pcmpress, PcmpressTagPrecedence, ::testing::ValuesIn(pr
 std::vector<TagCase> text_cases()
 {
 	const std::vector<std::string> info = {"TITLE=Café crème", "ARTIST=A", "ALBUM=B", "DATE=2001", "GENRE=Jazz",
-	                                       "COMMENT=C", "COPYRIGHT=D", "TRACKNUMBER=4"};
+	                                       "COMMENT=C", "COPYRIGHT=D", "TRACKNUMBER=4", "ENGINEER=E"};
 	const std::vector<std::string> caf = {"TITLE=T", "ARTIST=A", "ALBUM=B", "TRACKNUMBER=5", "TRACKTOTAL=9",
 	                                      "DATE=2002", "GENRE=G", "COMPOSER=C", "LYRICIST=L", "COMMENT=K",
 	                                      "COPYRIGHT=R"};
@@ -750,9 +762,9 @@ std::vector<TagCase> text_cases()
 	                        {"genre", "G"}, {"composer", "C"}, {"lyricist", "L"}, {"comments", "K"},
 	                        {"copyright", "R"}, {"encoder", "E"}, {"tempo", "120"}})),
 	     caf, caf},
-	    {"CafInfoBehindTheSamples", tones_caf("", caf_info({{"title", "Behind"}})), {"TITLE=Behind"}, {}},
+	    {"CafInfoBehindTheSamples", tones_caf("", caf_info({{"title", "Behind"}})), {"TITLE=Behind"}, {}, "TITLE"},
 	    {"AiffTextChunks", tones_aiff(iff_chunks), iff, iff},
-	    {"AiffTextChunksBehindTheSamples", tones_aiff("", iff_chunks), iff, {}},
+	    {"AiffTextChunksBehindTheSamples", tones_aiff("", iff_chunks), iff, {}, "TITLE, ARTIST, COPYRIGHT, COMMENT"},
 	    {"SvxTextChunks", svx, iff, iff},
 	};
 }

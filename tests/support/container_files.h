@@ -350,7 +350,12 @@ inline void expect_bytes_behind_not_encoded(const TrailerCase &c)
 
 	for (vt::Feed feed : {vt::Feed::File, vt::Feed::Pipe}) {
 		SCOPED_TRACE(std::string("from a ") + vt::feed_name(feed));
-		for (const std::string &problem : vt::encoding_problems(file, feed, c.source.rate, tones))
+		// From a pipe the title behind the samples is named, not carried.
+		const std::string notes =
+		    feed == vt::Feed::Pipe && c.trailer == Trailer::Written
+		        ? "Tags behind the samples were left out (TITLE): give pcmpress the file itself to keep them.\n"
+		        : "";
+		for (const std::string &problem : vt::encoding_problems(file, feed, c.source.rate, tones, notes))
 			ADD_FAILURE() << problem;
 	}
 

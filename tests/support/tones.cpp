@@ -67,11 +67,12 @@ Planar with_a_fault(const Planar &decoded)
 	return wrong;
 }
 
-std::vector<std::string> encoding_problems(const std::string &input, Feed feed, long rate, const Planar &tones)
+std::vector<std::string> encoding_problems(const std::string &input, Feed feed, long rate, const Planar &tones,
+                                           const std::string &notes)
 {
 	const size_t frames = tones.empty() ? 0 : tones[0].size();
 	RunResult run = run_tool("pcmpress", input, library_leaks_allowed(feed));
-	if (run.err != "Done.\n" || run.status != 0)
+	if (run.err != notes + "Done.\n" || run.status != 0)
 		return {format("pcmpress ended with status %d, saying \"%s\"", run.status, run.err.c_str())};
 	Decoded decoded = vorbisfile_decode(run.out);
 	if (decoded.open_result != 0)

@@ -48,8 +48,10 @@ Planar with_a_fault(const Planar &decoded);
 // must say "Done." with status 0, and its stream decode through
 // libvorbisfile at `rate` to as many frames and channels as `tones` has,
 // each channel in its place (misplaced); and misplaced must see the fault
-// that with_a_fault puts into that decoding. Empty when all is right.
-std::vector<std::string> encoding_problems(const std::string &input, Feed feed, long rate, const Planar &tones);
+// that with_a_fault puts into that decoding; `notes`, lines each ended by a
+// newline, come before "Done.". Empty when all is right.
+std::vector<std::string> encoding_problems(const std::string &input, Feed feed, long rate, const Planar &tones,
+                                           const std::string &notes = "");
 
 // The bytes of raw 64-bit float samples, interleaved, little-endian by
 // arithmetic on the bits (ffmpeg's f64le, sox's -e floating-point -b 64 -L).
