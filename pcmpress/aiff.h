@@ -87,7 +87,7 @@ inline uint64_t aiff_tag_chunk(struct reader *in, const struct chunk *chunk, str
 	if (text == NULL && !id3 && !inst && !mark)
 		return 0;
 	std::vector<unsigned char> body;
-	if (!tags_hold(in, chunk->size, &body))
+	if (text != NULL ? !tags_hold_text(in, chunk->size, text, tags, &body) : !tags_hold(in, chunk->size, &body))
 		return chunk->size;
 	if (text != NULL) {
 		tags_add(tags, &tags->own, text, tags_text(body.data(), body.size()));

@@ -8,11 +8,16 @@
 #define PCMPRESS_ENCODER_H
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
+#include "bytes.h"
 #include "layout.h"
 
 // How the encoder is set up: VBR at quality 0.1 (zero, the default); VBR
@@ -55,13 +60,55 @@ struct encoder {
 	bool ended; // the page that ends the stream is out
 };
 
+// The comment header packet of Vorbis I holding `comments` in order, behind
+// the vendor string that libvorbis wrote into `empty`, its own comment
+// packet of no comments: 3, "vorbis", the vendor's length and bytes, the
+// count of comments, each one's length and bytes up to its first NUL
+// (lengths 32-bit little-endian), then the framing bit. It is the packet
+// libvorbis would make of them as C strings, but each comment is let go
+// once it is in, and only one copy of a large cover is ever held. NULL, with nothing let go, where the
+// packet could not be made (a comment or the whole beyond 32 bits).
+inline std::unique_ptr<unsigned char[]> encoder_comment_packet(const ogg_packet *empty,
+                                                               std::vector<std::string> *comments, long *bytes)
+{
+	if (empty->bytes < 11)
+		return NULL;
+	const size_t vendor_end = 11 + le32(empty->packet + 7); // 7 bytes of packet type, 4 of length
+	uint64_t size = vendor_end + 4 + 1;
+	for (const std::string &comment : *comments)
+		size += 4 + strlen(comment.c_str());
+	if (empty->bytes < (long)vendor_end + 5 || size > 0x7fffffff)
+		return NULL;
+	std::unique_ptr<unsigned char[]> packet(new unsigned char[size]);
+	unsigned char *at = packet.get();
+	auto put32 = [&at](uint64_t value) {
+		for (int i = 0; i < 4; i++)
+			*at++ = (unsigned char)(value >> (8 * i));
+	};
+	memcpy(at, empty->packet, vendor_end);
+	at += vendor_end;
+	put32(comments->size());
+	for (std::string &comment : *comments) {
+		size_t length = strlen(comment.c_str());
+		put32(length);
+		memcpy(at, comment.data(), length);
+		at += length;
+		std::string().swap(comment);
+	}
+	*at = 1;
+	comments->clear();
+	*bytes = (long)size;
+	return packet;
+}
+
 // Sets the encoder up for `layout` and puts out the header pages, with
-// `comments` in the second; the stream takes serial number `serial`. False,
-// with nothing set up, when libvorbisenc takes no such channel count and
-// rate at `setting` (NULL: the default; it takes rates up to some 200 kHz;
-// one beyond a 32-bit long could not even be handed to it).
-inline bool encoder_start(struct encoder *encoder, const struct sample_layout *layout, vorbis_comment *comments,
-                          int serial, const struct encoder_setting *setting = NULL)
+// `comments` in the second (let go as they go in); the stream takes serial
+// number `serial`. False, with nothing set up, when libvorbisenc takes no
+// such channel count and rate at `setting` (NULL: the default; it takes
+// rates up to some 200 kHz; one beyond a 32-bit long could not even be
+// handed to it).
+inline bool encoder_start(struct encoder *encoder, const struct sample_layout *layout,
+                          std::vector<std::string> *comments, int serial, const struct encoder_setting *setting)
 {
 	vorbis_info_init(&encoder->info);
 	if (layout->rate > 0x7fffffff || !encoder_setup(&encoder->info, layout->channels, (long)layout->rate, setting)) {
@@ -76,10 +123,17 @@ inline bool encoder_start(struct encoder *encoder, const struct sample_layout *l
 
 	ogg_packet id, comment, setup;
 	ogg_page page;
-	vorbis_analysis_headerout(&encoder->dsp, comments, &id, &comment, &setup);
+	vorbis_comment none;
+	vorbis_comment_init(&none);
+	vorbis_analysis_headerout(&encoder->dsp, &none, &id, &comment, &setup);
+	vorbis_comment_clear(&none);
+	std::unique_ptr<unsigned char[]> packet = encoder_comment_packet(&comment, comments, &comment.bytes);
+	if (packet != NULL)
+		comment.packet = packet.get();
 	ogg_stream_packetin(&encoder->stream, &id);
 	ogg_stream_packetin(&encoder->stream, &comment);
 	ogg_stream_packetin(&encoder->stream, &setup);
+	packet.reset();
 	while (ogg_stream_flush(&encoder->stream, &page) != 0)
 		encoder->page(encoder->sink, &page);
 	return true;

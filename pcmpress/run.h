@@ -33,7 +33,7 @@
 struct run_options {
 	int serial; // the stream's serial number
 	struct encoder_setting setting;
-	const struct user_tags *user; // the comments and cover given, NULL: none
+	struct user_tags *user; // the comments and cover given (the cover moved into the header), NULL: none
 	const char *input;            // the input file's name in messages, NULL: standard input
 	// Told after each run of frames the encoder took: frames done, the
 	// input's stated length in frames (0: not stated), the rate.
@@ -199,9 +199,7 @@ inline void pcmpress_run(struct reader *in, const struct page_sink *sink, const 
 		return run_end(report, outcome, &walk.sound, options, &loop);
 	}
 
-	vorbis_comment comments;
-	vorbis_comment_init(&comments);
-	vorbis_comment_add_tag(&comments, "ENCODER", "pcmpress");
+	std::vector<std::string> comments = {"ENCODER=pcmpress"};
 	if (options->user != NULL)
 		usertags_put(&walk.tags, options->user, &comments);
 	else
@@ -216,7 +214,6 @@ inline void pcmpress_run(struct reader *in, const struct page_sink *sink, const 
 		outcome = run_frames(in, &walk, &layout, &encoder, options);
 		encoder_clear(&encoder);
 	}
-	vorbis_comment_clear(&comments);
 	if (walk.flac != NULL)
 		flac_release(walk.flac);
 	if (walk.tags.bounded)

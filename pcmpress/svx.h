@@ -64,7 +64,7 @@ inline uint64_t svx_chunk_read(struct reader *in, const struct chunk *chunk, str
 	if (name == NULL)
 		return 0;
 	std::vector<unsigned char> text;
-	if (tags_hold(in, chunk->size, &text))
+	if (tags_hold_text(in, chunk->size, name, tags, &text))
 		tags_add(tags, &tags->own, name, tags_text(text.data(), text.size()));
 	return chunk->size;
 }

@@ -306,11 +306,11 @@ inline std::string tags_text(const unsigned char *text, size_t count)
 // names that cannot be field names and ENCODER (pcmpress writes its own)
 // stay out.
 inline void tags_add(struct tags *tags, std::vector<std::pair<std::string, std::string>> *fields,
-                     const std::string &name, const std::string &value)
+                     const std::string &name, std::string value)
 {
-	auto keep = [&](const std::string &field, const std::string &text) {
+	auto keep = [&](const std::string &field, std::string text) {
 		if (tags_room(tags, field.size() + 1 + text.size()))
-			fields->emplace_back(field, text);
+			fields->emplace_back(field, std::move(text));
 	};
 	if (value.empty() || !tags_name_ok(name) || name == "ENCODER")
 		return;
@@ -323,7 +323,7 @@ inline void tags_add(struct tags *tags, std::vector<std::pair<std::string, std::
 			keep(name == "TRACKNUMBER" ? "TRACKTOTAL" : "DISCTOTAL", total);
 		return;
 	}
-	keep(name, value);
+	keep(name, std::move(value));
 }
 
 // The Vorbis name of an IFF text chunk (AIFF's and 8SVX's NAME, AUTH,
@@ -354,15 +354,30 @@ inline bool tags_hold(struct reader *in, uint64_t size, std::vector<unsigned cha
 	return reader_hold(in, size, body);
 }
 
-// The fields and pictures into the comment header: the entries as they
-// stand, the container's own fields but those that the ID3v2 tag has too,
-// a date where none of them gives one, the ID3v2 tag's, the loop points,
-// the pictures. Each is let go once it is in, so that a large cover is
-// not held twice over.
-inline void tags_put(struct tags *tags, vorbis_comment *comments)
+// The same for a chunk that is one text field `name`: one whose body would
+// not fit in what is left of the bounds is skipped by reading, never held,
+// and the bounds are met.
+inline bool tags_hold_text(struct reader *in, uint64_t size, const char *name, struct tags *tags,
+                           std::vector<unsigned char> *body)
+{
+	if (tags->fields >= tags_fields_most || strlen(name) + 1 + size > tags_bytes_most - tags->bytes) {
+		tags->bounded = true;
+		body->clear();
+		reader_skip(in, size);
+		return false;
+	}
+	return tags_hold(in, size, body);
+}
+
+// The fields and pictures as the comments of the comment header, in
+// order: the entries as they stand, the container's own fields but those
+// that the ID3v2 tag has too, a date where none of them gives one, the
+// ID3v2 tag's, the loop points, the pictures. Each is moved, not copied, so
+// that a large cover is not held twice over.
+inline void tags_put(struct tags *tags, std::vector<std::string> *comments)
 {
 	for (auto &entry : tags->entries)
-		vorbis_comment_add(comments, entry.c_str()), std::string().swap(entry);
+		comments->push_back(std::move(entry));
 	std::unordered_set<std::string> id3_names;
 	for (const auto &field : tags->id3)
 		id3_names.insert(field.first);
@@ -370,19 +385,19 @@ inline void tags_put(struct tags *tags, vorbis_comment *comments)
 	for (auto &field : tags->own) {
 		dated = dated || field.first == "DATE";
 		if (id3_names.count(field.first) == 0)
-			vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str());
+			comments->push_back(field.first + "=" + field.second);
 		std::string().swap(field.second);
 	}
 	if (!dated && !tags->fallback_date.empty())
-		vorbis_comment_add_tag(comments, "DATE", tags->fallback_date.c_str());
+		comments->push_back("DATE=" + tags->fallback_date);
 	for (auto &field : tags->id3)
-		vorbis_comment_add_tag(comments, field.first.c_str(), field.second.c_str()), std::string().swap(field.second);
+		comments->push_back(field.first + "=" + field.second), std::string().swap(field.second);
 	if (tags->looped) {
-		vorbis_comment_add_tag(comments, "LOOPSTART", std::to_string(tags->loop_start).c_str());
-		vorbis_comment_add_tag(comments, "LOOPLENGTH", std::to_string(tags->loop_length).c_str());
+		comments->push_back("LOOPSTART=" + std::to_string(tags->loop_start));
+		comments->push_back("LOOPLENGTH=" + std::to_string(tags->loop_length));
 	}
 	for (auto &picture : tags->pictures)
-		vorbis_comment_add(comments, picture.c_str()), std::string().swap(picture);
+		comments->push_back(std::move(picture));
 }
 
 // What the tags would give, by field name, in the order met and each

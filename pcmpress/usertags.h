@@ -73,22 +73,20 @@ inline bool usertags_replaced(const char *comment, const struct user_tags *user)
 
 // The comments after ENCODER: the input's in `carried` as tags_put has
 // them, but those the user's replace (none at all under -C), then the
-// user's.
-inline void usertags_put(struct tags *carried, const struct user_tags *user, vorbis_comment *comments)
+// user's; the cover is moved, not copied.
+inline void usertags_put(struct tags *carried, struct user_tags *user, std::vector<std::string> *comments)
 {
 	if (!user->no_tags) {
-		vorbis_comment input;
-		vorbis_comment_init(&input);
+		std::vector<std::string> input;
 		tags_put(carried, &input);
-		for (int i = 0; i < input.comments; i++)
-			if (!usertags_replaced(input.user_comments[i], user))
-				vorbis_comment_add(comments, input.user_comments[i]);
-		vorbis_comment_clear(&input);
+		for (std::string &comment : input)
+			if (!usertags_replaced(comment.c_str(), user))
+				comments->push_back(std::move(comment));
 	}
 	for (const std::string &comment : user->comments)
-		vorbis_comment_add(comments, comment.c_str());
+		comments->push_back(comment);
 	if (!user->picture.empty())
-		vorbis_comment_add(comments, user->picture.c_str());
+		comments->push_back(std::move(user->picture));
 }
 
 // The largest value of the user's comments `upper` (LOOPSTART or

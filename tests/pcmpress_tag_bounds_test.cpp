@@ -292,7 +292,7 @@ TEST_P(PcmpressTagBounds, BeyondTheBoundsTagsAreLeftOutAndSaid)
 		GTEST_SKIP() << kSanitizedSkip;
 	// A comment header of 16 MiB is copied by libvorbis and libogg: a
 	// larger limit for it.
-	Encoded e = encode(c.input, c.name == "AiffTextChunksOf16MiBEach" ? 256L << 20 : kMemoryLimit);
+	Encoded e = encode(c.input, kMemoryLimit);
 	EXPECT_EQ(e.run.status, 0);
 	EXPECT_EQ(e.run.err, std::string(c.bounded ? kBoundNote : "") + "Done.\n");
 	ASSERT_EQ(e.decoded.open_result, 0);
@@ -384,7 +384,7 @@ TEST(PcmpressTagBoundsFlac, PicturesBeyond24MiBAreLeftOut)
 	}
 	const std::string flac = flac_stream(blocks);
 	ASSERT_FALSE(flac.empty());
-	Encoded e = encode(flac, 256L << 20);
+	Encoded e = encode(flac);
 	EXPECT_EQ(e.run.status, 0);
 	EXPECT_EQ(e.run.err, std::string(kBoundNote) + "Done.\n");
 	ASSERT_EQ(e.comments.size(), 1u);

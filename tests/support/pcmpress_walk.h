@@ -160,7 +160,7 @@ inline void drop_page(void *, const ogg_page *)
 // frames shown to `frames` with `sink`; let go at the end of the scope.
 struct FrameWatcher {
 	struct encoder encoder = {};
-	vorbis_comment comments;
+	std::vector<std::string> comments;
 	bool started;
 
 	FrameWatcher(const struct sample_layout &layout, void (*frames)(void *, float *const *, int), void *sink)
@@ -168,14 +168,12 @@ struct FrameWatcher {
 		encoder.page = drop_page;
 		encoder.frames = frames;
 		encoder.sink = sink;
-		vorbis_comment_init(&comments);
-		started = encoder_start(&encoder, &layout, &comments, 1);
+		started = encoder_start(&encoder, &layout, &comments, 1, NULL);
 	}
 	~FrameWatcher()
 	{
 		if (started)
 			encoder_clear(&encoder);
-		vorbis_comment_clear(&comments);
 	}
 };
 
