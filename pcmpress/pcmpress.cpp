@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,12 @@ static bool flush_stdout(void *)
 
 int main(int argc, char **argv)
 {
+	// A block of a megabyte or more (a tag chunk, a cover, the comment
+	// header) is mapped on its own and given back when freed: glibc would
+	// otherwise raise that threshold as such blocks come and go and keep
+	// each freed one, and the memory of a run would add up what it held in
+	// turn, not what it held at once.
+	mallopt(M_MMAP_THRESHOLD, 1 << 20);
 	struct command_line line;
 	if (!command_line_read(argc, argv, &line))
 		return 1;

@@ -275,23 +275,21 @@ std::vector<BoundCase> bound_cases()
 			chunks += iff_chunk("ANNO", big);
 		cases.push_back({"AiffTextChunksOf16MiBEach", "AIFF", aiff_file(chunks), {"COMMENT=" + big}, true});
 	}
+	// Two text chunks that fill the bytes' bound all but exactly: both kept,
+	// nothing said, and within the memory limit.
+	{
+		const std::string half((12u << 20) - 64, 'b');
+		cases.push_back({"AiffTextUpTo24MiBIsKeptWhole", "AIFF", aiff_file(iff_chunk("ANNO", half) + iff_chunk("NAME", half)),
+		                 {"COMMENT=" + half, "TITLE=" + half}, false});
+	}
 	return cases;
 }
 
 class PcmpressTagBounds : public ::testing::TestWithParam<BoundCase> {};
 
-// libvorbis grows its buffer for the comment header 256 bytes at a time,
-// which ASan's realloc copies whole each time: a header of 16 MiB takes
-// minutes there, a fraction of a second in a normal build.
-const char kSanitizedSkip[] = "a comment header of 16 MiB takes minutes under the sanitizers";
-
 TEST_P(PcmpressTagBounds, BeyondTheBoundsTagsAreLeftOutAndSaid)
 {
 	const BoundCase &c = GetParam();
-	if (vt::sanitized && c.name == "AiffTextChunksOf16MiBEach")
-		GTEST_SKIP() << kSanitizedSkip;
-	// A comment header of 16 MiB is copied by libvorbis and libogg: a
-	// larger limit for it.
 	Encoded e = encode(c.input, kMemoryLimit);
 	EXPECT_EQ(e.run.status, 0);
 	EXPECT_EQ(e.run.err, std::string(c.bounded ? kBoundNote : "") + "Done.\n");
@@ -367,8 +365,6 @@ TEST(PcmpressTagBoundsFlac, CommentsBeyond10000AreLeftOut)
 // Pictures of 10 MiB each: the first fits in the 24 MiB, the second not.
 TEST(PcmpressTagBoundsFlac, PicturesBeyond24MiBAreLeftOut)
 {
-	if (vt::sanitized)
-		GTEST_SKIP() << kSanitizedSkip;
 	std::vector<FLAC__StreamMetadata *> blocks;
 	const std::string data(10u << 20, '\x5a');
 	for (int i = 0; i < 3; i++) {

@@ -652,20 +652,15 @@ TEST(PcmpressOptions, PictureRefusedBeforeAnyOutput)
 	vt::RunResult run = pcmpress(tones_wav(), vt::Feed::Pipe, {"--picture=" + dir + "/none.png"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "Cannot open '" + dir + "/none.png': No such file or directory.\n");
-	// The smallest whole PNG header is taken, 16 MiB exactly too. libogg
-	// grows the buffer it packs the comment header into by 256 bytes at a
-	// time, each growth a copy under AddressSanitizer: some 21 MiB of
-	// base64 take it many minutes there.
+	// The smallest whole PNG header is taken, 16 MiB exactly too.
 	vt::write_file(dir + "/small.png", png);
 	EXPECT_EQ(pcmpress(tones_wav(), vt::Feed::Pipe, {"--picture=" + dir + "/small.png"}).status, 0);
-	if (!vt::sanitized) {
-		vt::write_file(dir + "/exact.png", png + std::string((16 << 20) - png.size(), '\0'));
-		vt::RunResult run = pcmpress(tones_wav(), vt::Feed::Pipe, {"--picture=" + dir + "/exact.png"});
-		EXPECT_EQ(run.status, 0);
-		std::vector<vt::PictureFields> found = pictures_in(comments_of(run.out));
-		ASSERT_EQ(found.size(), 1u);
-		EXPECT_EQ(found[0].data.size(), (size_t)16 << 20);
-	}
+	vt::write_file(dir + "/exact.png", png + std::string((16 << 20) - png.size(), '\0'));
+	vt::RunResult exact = pcmpress(tones_wav(), vt::Feed::Pipe, {"--picture=" + dir + "/exact.png"});
+	EXPECT_EQ(exact.status, 0);
+	std::vector<vt::PictureFields> found = pictures_in(comments_of(exact.out));
+	ASSERT_EQ(found.size(), 1u);
+	EXPECT_EQ(found[0].data.size(), (size_t)16 << 20);
 	vt::remove_tree(dir);
 }
 
