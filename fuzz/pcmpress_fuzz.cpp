@@ -113,7 +113,8 @@ void run_once(Run *run, const uint8_t *data, size_t size, bool seekable)
 	reader_over(&run->in, &run->input);
 	flac_reference_start(&run->flac, data, size);
 	struct page_sink sink = {collect_page, on_frames, flush_pages, run};
-	struct run_options options = {1234};
+	struct run_options options = {};
+	options.serial = 1234;
 	pcmpress_run(&run->in, &sink, &options, &run->report);
 	check_reader(run->input, "the end");
 	unpoison(run->in.ahead, sizeof run->in.ahead);
@@ -134,7 +135,10 @@ void run_once(Run *run, const uint8_t *data, size_t size, bool seekable)
 	}
 	fz::note(94, run->channels);
 	std::vector<std::string> comments = check_stream(run->stream, run->channels, run->rate, run->frames);
-	check_comments(comments, run->flac);
+	bool bounded = false;
+	for (const std::string &note : run->report.notes)
+		bounded = bounded || note.compare(0, 20, "Tags beyond the firs") == 0;
+	check_comments(comments, run->flac, bounded);
 	if (run->flac.active) {
 		flac_check_end(&run->flac, outcome == LOST_AUDIO, run->channels, run->rate);
 	} else {

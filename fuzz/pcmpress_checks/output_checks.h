@@ -144,7 +144,19 @@ inline void check_made_comment(const std::string &written, size_t index)
 // ENCODER=pcmpress first and alone. From FLAC, the stream's comments and
 // pictures in their order; behind an ID3v2 tag, then the tag's fields only
 // where the stream has no comments (its pictures where it has none).
-inline void check_comments(const std::vector<std::string> &comments, const FlacReference &flac)
+inline bool carried_as(const std::string &written, const expected_comment &carried)
+{
+	std::string body;
+	if (!carried.picture)
+		return written == carried.text;
+	return written.compare(0, sizeof picture_name - 1, picture_name) == 0 &&
+	       own_base64(written.substr(sizeof picture_name - 1), body) && body == carried.text;
+}
+
+// ENCODER=pcmpress first and alone, then from FLAC its comments and
+// pictures in order: all of them, or where the run said tags were left out
+// at its bounds, some of them, still in order.
+inline void check_comments(const std::vector<std::string> &comments, const FlacReference &flac, bool bounded)
 {
 	if (comments.empty() || comments[0] != "ENCODER=pcmpress")
 		fail("the first comment is not ENCODER=pcmpress");
@@ -152,21 +164,22 @@ inline void check_comments(const std::vector<std::string> &comments, const FlacR
 		if (named((const unsigned char *)comments[i].data(), comments[i].size(), "ENCODER"))
 			fail("ENCODER written again as comment %zu", i);
 	const std::vector<expected_comment> &carried = flac.active ? flac.comments : std::vector<expected_comment>();
-	if (comments.size() < carried.size() + 1 || (flac.active && !flac.id3_in_front && comments.size() != carried.size() + 1))
-		fail("%zu comments written, not %zu", comments.size(), carried.size() + 1);
 	bool texts = false, pictures = false;
-	for (size_t i = 0; i < carried.size(); i++) {
-		const std::string &written = comments[i + 1];
-		std::string body;
-		texts = texts || !carried[i].picture;
-		pictures = pictures || carried[i].picture;
-		if (!carried[i].picture ? written != carried[i].text
-		                        : written.compare(0, sizeof picture_name - 1, picture_name) != 0 ||
-		                              !own_base64(written.substr(sizeof picture_name - 1), body) ||
-		                              body != carried[i].text)
-			fail("comment %zu of %zu written as \"%.60s\"", i + 1, carried.size(), written.c_str());
+	size_t written = 1, next = 0;
+	for (; written < comments.size() && next < carried.size(); next++) {
+		if (carried_as(comments[written], carried[next])) {
+			texts = texts || !carried[next].picture;
+			pictures = pictures || carried[next].picture;
+			written++;
+		} else if (!bounded) {
+			fail("comment %zu of %zu written as \"%.60s\"", written, carried.size(), comments[written].c_str());
+		}
 	}
-	for (size_t i = carried.size() + 1; i < comments.size(); i++) {
+	if (!bounded && written != carried.size() + 1)
+		fail("%zu comments written, not %zu", comments.size(), carried.size() + 1);
+	if (flac.active && !flac.id3_in_front && written != comments.size())
+		fail("%zu comments written, %zu of them FLAC's", comments.size(), written - 1);
+	for (size_t i = written; i < comments.size(); i++) {
 		check_made_comment(comments[i], i);
 		bool is_picture = comments[i].compare(0, sizeof picture_name - 1, picture_name) == 0;
 		if (flac.active && (is_picture ? pictures : texts))
