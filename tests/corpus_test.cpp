@@ -124,7 +124,9 @@ TEST_P(Replay, EveryToolEndsInOrder)
 			// jumpcheck gives up on a library call after 10 s; the bound
 			// leaves room for that and for the sanitizers' slowdown.
 			options.timeout_seconds = sanitized ? 120 : 60;
-			options.environment = vt::sanitizer_exit_status({});
+			// The codec libraries' own leaks (a 5.1 set-up of libvorbisenc) are
+			// theirs, not the tools'.
+			options.environment = vt::with_library_leaks_suppressed(vt::sanitizer_exit_status({}));
 			vt::RunResult result = vt::run_tool(tool, input, options);
 
 			EXPECT_FALSE(result.timed_out);
