@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: ISC
-// pcmpress: encodes a WAV, Wave64, AIFF, AIFF-C, CAF, AU or 8SVX file on
-// standard input or in the file named, in its own rate, channel count and
-// sample type, a FLAC or Ogg FLAC stream with its tags and pictures, or
-// bare 16-bit stereo 44.1 kHz PCM, into one Ogg Vorbis stream (VBR, quality
-// 0.1 unless the command line gives another setting) on standard output.
+// pcmpress: encodes a WAV, Wave64, AIFF, AIFF-C, CAF, AU, 8SVX, IRCAM or
+// NIST SPHERE file on standard input or in the file named, in its own rate,
+// channel count and sample type, a FLAC or Ogg FLAC stream with its tags
+// and pictures, or bare 16-bit stereo 44.1 kHz PCM, into one Ogg Vorbis
+// stream (VBR, quality 0.1 unless the command line gives another setting)
+// on standard output.
 
 #include <cerrno>
 #include <cstdio>
