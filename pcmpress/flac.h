@@ -65,10 +65,21 @@ struct flac_source {
 	uint64_t decoded; // samples a channel
 	bool damaged;
 	bool commented, pictured; // comments, pictures were carried
+	// Called, when set, before a line about the stream goes to standard
+	// error: a progress line there is erased first.
+	void (*before_line)(void *data);
+	void *before_line_data;
 };
+
+inline void flac_line_ahead(struct flac_source *flac)
+{
+	if (flac->before_line != NULL)
+		flac->before_line(flac->before_line_data);
+}
 
 inline void flac_damaged(struct flac_source *flac, const char *what)
 {
+	flac_line_ahead(flac);
 	fprintf(stderr, "FLAC stream damaged at sample %llu: %s.\n", (unsigned long long)flac->decoded, what);
 	flac->damaged = true;
 }
@@ -235,11 +246,13 @@ inline bool flac_close(struct flac_source *flac)
 {
 	const FLAC__StreamMetadata_StreamInfo *info = &flac->streaminfo;
 	if (info->total_samples != 0 && flac->decoded != info->total_samples) {
+		flac_line_ahead(flac);
 		fprintf(stderr, "FLAC stream holds %llu of the %llu samples that its STREAMINFO states.\n",
 		        (unsigned long long)flac->decoded, (unsigned long long)info->total_samples);
 		flac->damaged = true;
 	}
 	if (!FLAC__stream_decoder_finish(flac->decoder)) {
+		flac_line_ahead(flac);
 		fprintf(stderr, "FLAC stream's audio does not match the MD5 signature in its STREAMINFO.\n");
 		flac->damaged = true;
 	}

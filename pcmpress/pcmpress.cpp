@@ -111,6 +111,7 @@ int main(int argc, char **argv)
 	if (isatty(STDERR_FILENO)) {
 		progress_start(&progress);
 		options.progress = progress_show;
+		options.progress_erase = progress_erase;
 		options.progress_data = &progress;
 	}
 	struct page_sink sink = {write_page, NULL, flush_stdout, NULL};

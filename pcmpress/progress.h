@@ -49,8 +49,9 @@ inline void progress_show(void *data, uint64_t done, uint64_t length, uint32_t r
 }
 
 // Erases the line, where one stands.
-inline void progress_erase(struct progress *progress)
+inline void progress_erase(void *data)
 {
+	struct progress *progress = (struct progress *)data;
 	if (progress->shown)
 		fputs("\r\033[K", stderr);
 	progress->shown = false;

@@ -34,10 +34,12 @@ struct run_options {
 	int serial; // the stream's serial number
 	struct encoder_setting setting;
 	struct user_tags *user; // the comments and cover given (the cover moved into the header), NULL: none
-	const char *input;            // the input file's name in messages, NULL: standard input
+	const char *input;      // the input file's name in messages, NULL: standard input
 	// Told after each run of frames the encoder took: frames done, the
-	// input's stated length in frames (0: not stated), the rate.
+	// input's stated length in frames (0: not stated), the rate; and told to
+	// erase its line before any other line goes to standard error.
 	void (*progress)(void *data, uint64_t done, uint64_t length, uint32_t rate);
+	void (*progress_erase)(void *data);
 	void *progress_data;
 };
 
@@ -151,6 +153,8 @@ inline enum outcome run_frames(struct reader *in, struct walk *walk, const struc
 	uint64_t length = run_length(walk, layout);
 	if (walk->flac != NULL) {
 		walk->flac->layout = *layout;
+		walk->flac->before_line = options->progress_erase;
+		walk->flac->before_line_data = options->progress_data;
 		while (flac_put(walk->flac, encoder)) {
 			encoder_pages(encoder);
 			if (options->progress != NULL)

@@ -21,6 +21,7 @@
 
 #include "audio.h"
 #include "fixtures.h"
+#include "flac.h"
 #include "helpers.h"
 #include "run.h"
 #include "sound_headers.h"
@@ -666,6 +667,33 @@ TEST(PcmpressOptions, PictureRefusedBeforeAnyOutput)
 
 // ---------------------------------------------------------------------------
 // Terminals
+
+// A FLAC stream cut before its last frame says what it lost on a line of
+// its own: the progress line is erased first, never written over.
+TEST(PcmpressOptions, LossLinesEraseTheProgressLineFirst)
+{
+	std::vector<int16_t> tones = vt::stereo_tones(40 * kRate);
+	std::vector<float> left, right;
+	for (size_t i = 0; i + 1 < tones.size(); i += 2) {
+		left.push_back(tones[i] / 32768.0f);
+		right.push_back(tones[i + 1] / 32768.0f);
+	}
+	FlacPlan plan;
+	plan.rate = kRate;
+	FlacStream flac = flac_encode({left, right}, plan);
+	ASSERT_FALSE(flac.frames.empty());
+	std::string cut = flac.bytes.substr(0, flac.frames.back());
+	vt::RunOptions options;
+	options.stderr_terminal = true;
+	options.feed = vt::Feed::Pipe;
+	vt::RunResult run = vt::run_tool("pcmpress", cut, options);
+	EXPECT_EQ(run.status, 1);
+	size_t lost = run.err.find("FLAC stream holds ");
+	ASSERT_NE(lost, std::string::npos) << run.err;
+	ASSERT_GE(lost, 4u) << "no progress line was drawn before it: " << run.err;
+	EXPECT_EQ(run.err.substr(lost - 4, 4), "\r\x1b[K") << run.err;
+	EXPECT_EQ(run.err.find("Done."), std::string::npos);
+}
 
 TEST(PcmpressOptions, TerminalOnStandardOutputIsRefusedBeforeReading)
 {
