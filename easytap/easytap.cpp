@@ -125,9 +125,9 @@ void write_frames(Output *output, char *frames, long bytes)
 	output->data_bytes += (unsigned long long)bytes;
 }
 
-void usage_error(const std::string &problem)
+void usage_error(const char *problem)
 {
-	fprintf(stderr, "%s\nTry 'easytap --help'.\n", problem.c_str());
+	fprintf(stderr, "%s\nTry 'easytap --help'.\n", problem);
 	exit(1);
 }
 
@@ -224,8 +224,8 @@ void decode(OggVorbis_File *vf, Output *output)
 int main(int argc, char **argv)
 {
 	Options options;
-	std::string problem = parse_options(argc, argv, &options);
-	if (!problem.empty())
+	char problem[256];
+	if (!parse_options(argc, argv, &options, problem, sizeof problem))
 		usage_error(problem);
 	if (options.help) {
 		printf("Usage: easytap [OPTION]... [FILE]\n"

@@ -3,8 +3,10 @@
 #ifndef EASYTAP_OPTIONS_H
 #define EASYTAP_OPTIONS_H
 
+#include <cstdio>
+#include <cstring>
+
 #include <getopt.h>
-#include <string>
 
 struct Options {
 	bool help = false;
@@ -17,11 +19,12 @@ struct Options {
 // optopt tells a long option given a value (--wav=x) from a short one.
 enum { LONG_FORM = 256 };
 
-// Reads the command line into *options. Returns the usage problem as one
-// line without its line feed, or an empty string when the line is good.
+// Reads the command line into *options. False where it has a usage
+// problem, said in `problem` (`size` bytes) as one line without its line
+// feed.
 // getopt_long returns the operands in order ('-' leads the option string),
 // so that POSIXLY_CORRECT in the environment changes nothing.
-inline std::string parse_options(int argc, char **argv, Options *options)
+inline bool parse_options(int argc, char **argv, Options *options, char *problem, size_t size)
 {
 	static const struct option longs[] = {
 	    {"wav", no_argument, nullptr, LONG_FORM + 'w'},
@@ -48,29 +51,29 @@ inline std::string parse_options(int argc, char **argv, Options *options)
 			break;
 		case 1:
 			if (operands++ > 0)
-				return "Only one input file can be given.";
+				return snprintf(problem, size, "Only one input file can be given."), false;
 			options->file = optarg;
 			break;
 		default:
 			if (optopt >= LONG_FORM) {
 				for (const struct option *o = longs; o->name; o++)
 					if (o->val == optopt)
-						return std::string("Option '--") + o->name + "' takes no value.";
+						return snprintf(problem, size, "Option '--%s' takes no value.", o->name), false;
 			}
 			if (optopt != 0)
-				return std::string("Unknown option '-") + (char)optopt + "'.";
+				return snprintf(problem, size, "Unknown option '-%c'.", (char)optopt), false;
 			// An unknown long option: getopt_long has stepped past it.
-			std::string name = argv[optind - 1];
-			return "Unknown option '" + name.substr(0, name.find('=')) + "'.";
+			const char *name = argv[optind - 1];
+			return snprintf(problem, size, "Unknown option '%.*s'.", (int)strcspn(name, "="), name), false;
 		}
 	}
 	// What follows "--" is left in place.
 	for (; optind < argc; optind++) {
 		if (operands++ > 0)
-			return "Only one input file can be given.";
+			return snprintf(problem, size, "Only one input file can be given."), false;
 		options->file = argv[optind];
 	}
-	return "";
+	return true;
 }
 
 #endif

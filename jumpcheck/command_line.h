@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
-#include <string>
 
 // What the command line asks of the run.
 struct command_line {
@@ -40,10 +39,11 @@ inline int command_line_seeks(const char *text)
 	return (int)value;
 }
 
-// A long option as the user wrote it, without a value given with '='.
-inline std::string command_line_long_name(const char *argument)
+// How many characters of a long option as the user wrote it name it: all
+// but a value given with '='.
+inline int command_line_name_length(const char *argument)
 {
-	return std::string(argument, strcspn(argument, "="));
+	return (int)strcspn(argument, "=");
 }
 
 inline bool command_line_refused(void)
@@ -109,9 +109,10 @@ inline bool command_line_read(int argc, char **argv, struct command_line *line)
 			break;
 		case ':': {
 			// A missing value ends its element, so `passed` is it.
-			std::string name = strncmp(passed, "--", 2) == 0 ? command_line_long_name(passed)
-			                                                : std::string("-") + (char)optopt;
-			fprintf(stderr, "Option '%s' needs a value.\n", name.c_str());
+			const char short_name[3] = {'-', (char)optopt, '\0'};
+			bool long_form = strncmp(passed, "--", 2) == 0;
+			fprintf(stderr, "Option '%.*s' needs a value.\n", long_form ? command_line_name_length(passed) : 2,
+			        long_form ? passed : short_name);
 			return command_line_refused();
 		}
 		default:
@@ -120,9 +121,9 @@ inline bool command_line_read(int argc, char **argv, struct command_line *line)
 			// itself for an unknown short option. A long option ends its
 			// element, a short one may not.
 			if (optopt == 0)
-				fprintf(stderr, "Unknown option '%s'.\n", command_line_long_name(passed).c_str());
+				fprintf(stderr, "Unknown option '%.*s'.\n", command_line_name_length(passed), passed);
 			else if (optopt == 'h' || optopt == VERSION_OPTION)
-				fprintf(stderr, "Option '%s' takes no value.\n", command_line_long_name(passed).c_str());
+				fprintf(stderr, "Option '%.*s' takes no value.\n", command_line_name_length(passed), passed);
 			else
 				fprintf(stderr, "Unknown option '-%c'.\n", optopt);
 			return command_line_refused();

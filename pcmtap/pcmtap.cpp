@@ -338,9 +338,9 @@ static void decode(Output *output)
 	ogg_sync_clear(&oy);
 }
 
-static void usage_error(const std::string &problem)
+static void usage_error(const char *problem)
 {
-	fprintf(stderr, "%s\nTry 'pcmtap --help'.\n", problem.c_str());
+	fprintf(stderr, "%s\nTry 'pcmtap --help'.\n", problem);
 	exit(1);
 }
 
@@ -363,8 +363,8 @@ static void open_input(const char *file)
 int main(int argc, char **argv)
 {
 	Options options;
-	std::string problem = parse_options(argc, argv, &options);
-	if (!problem.empty())
+	char problem[256];
+	if (!parse_options(argc, argv, &options, problem, sizeof problem))
 		usage_error(problem);
 	if (options.help) {
 		printf("Usage: pcmtap [OPTION]... [FILE]\n"

@@ -165,7 +165,7 @@ std::vector<std::string> string_literals(const std::string &source)
 // any run of blanks matches any run of white space.
 std::string line_pattern(const std::string &line)
 {
-	static const std::regex field(R"(%[-+ #0]*[0-9]*(\.[0-9]+)?(hh|h|ll|l|z|j|t|L)?[diouxXfFeEgGsc])");
+	static const std::regex field(R"(%[-+ #0]*[0-9]*(\.([0-9]+|\*))?(hh|h|ll|l|z|j|t|L)?[diouxXfFeEgGsc])");
 	std::string pattern;
 	size_t last = 0;
 	auto literal = [&](const std::string &part) {
