@@ -151,26 +151,21 @@ inline enum outcome run_frames(struct reader *in, struct walk *walk, const struc
                                struct encoder *encoder, const struct run_options *options)
 {
 	uint64_t length = run_length(walk, layout);
+	struct run_held held = {&walk->held, 0};
+	struct reader held_reader;
+	struct pcm_source pcm;
 	if (walk->flac != NULL) {
 		walk->flac->layout = *layout;
 		walk->flac->before_line = options->progress_erase;
 		walk->flac->before_line_data = options->progress_data;
-		while (flac_put(walk->flac, encoder)) {
-			encoder_pages(encoder);
-			if (options->progress != NULL)
-				options->progress(options->progress_data, encoder->taken, length, layout->rate);
-		}
 	} else {
-		struct run_held held = {&walk->held, 0};
-		struct reader held_reader;
 		reader_init(&held_reader, run_held_read, &held);
-		struct pcm_source pcm;
 		pcm_open(&pcm, walk->held.empty() ? in : &held_reader, &walk->sound, layout);
-		while (pcm_put(&pcm, encoder)) {
-			encoder_pages(encoder);
-			if (options->progress != NULL)
-				options->progress(options->progress_data, encoder->taken, length, layout->rate);
-		}
+	}
+	while (walk->flac != NULL ? flac_put(walk->flac, encoder) : pcm_put(&pcm, encoder)) {
+		encoder_pages(encoder);
+		if (options->progress != NULL)
+			options->progress(options->progress_data, encoder->taken, length, layout->rate);
 	}
 	if (in->failed)
 		return FAILED_READ;
