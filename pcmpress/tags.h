@@ -198,11 +198,17 @@ struct tags {
 	std::function<void(struct reader *, struct tags *)> behind;
 };
 
-// Whether one more field of `bytes` bytes fits in the bounds; counted in
-// where it does, the bounds marked as met where it does not.
+// Whether one more field of `bytes` bytes fits in the bounds.
+inline bool tags_fit(const struct tags *tags, uint64_t bytes)
+{
+	return tags->fields < tags_fields_most && bytes <= tags_bytes_most - tags->bytes;
+}
+
+// The same, the field counted in where it fits, the bounds marked as met
+// where it does not.
 inline bool tags_room(struct tags *tags, uint64_t bytes)
 {
-	if (tags->fields >= tags_fields_most || bytes > tags_bytes_most - tags->bytes) {
+	if (!tags_fit(tags, bytes)) {
 		tags->bounded = true;
 		return false;
 	}
@@ -360,7 +366,7 @@ inline bool tags_hold(struct reader *in, uint64_t size, std::vector<unsigned cha
 inline bool tags_hold_text(struct reader *in, uint64_t size, const char *name, struct tags *tags,
                            std::vector<unsigned char> *body)
 {
-	if (tags->fields >= tags_fields_most || strlen(name) + 1 + size > tags_bytes_most - tags->bytes) {
+	if (!tags_fit(tags, strlen(name) + 1 + size)) {
 		tags->bounded = true;
 		body->clear();
 		reader_skip(in, size);
